@@ -1,0 +1,1 @@
+int tarnex_standin_placeholder(void) { return 0; }

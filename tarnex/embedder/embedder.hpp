@@ -1,0 +1,111 @@
+#pragma once
+
+// The binding to the engine library: one record per engine instance, the calls that
+// start and stop it, send it events and messages, and the records exchanged.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace flutter::embedder {
+
+// The engine's result code, passed through unchanged (3 = internal inconsistency
+// has no constant but can reach the caller).
+using Result = int32_t;
+inline constexpr Result ResultSuccess = 0;
+inline constexpr Result ResultInvalidLibraryVersion = 1;
+inline constexpr Result ResultInvalidArguments = 2;
+
+using PointerPhase = int32_t;
+inline constexpr PointerPhase PointerPhaseCancel = 0;
+inline constexpr PointerPhase PointerPhaseUp = 1;
+inline constexpr PointerPhase PointerPhaseDown = 2;
+inline constexpr PointerPhase PointerPhaseMove = 3;
+inline constexpr PointerPhase PointerPhaseAdd = 4;
+inline constexpr PointerPhase PointerPhaseRemove = 5;
+inline constexpr PointerPhase PointerPhaseHover = 6;
+
+using PointerSignalKind = int32_t;
+inline constexpr PointerSignalKind PointerSignalKindNone = 0;
+inline constexpr PointerSignalKind PointerSignalKindScroll = 1;
+
+struct PointerEvent {
+  PointerPhase Phase = PointerPhaseCancel;
+  int64_t Timestamp = 0;  // microseconds, monotonic clock; handed over bit for bit
+  double X = 0;           // framebuffer pixels
+  double Y = 0;
+  PointerSignalKind SignalKind = PointerSignalKindNone;
+  double ScrollDeltaX = 0;
+  double ScrollDeltaY = 0;
+};
+
+struct WindowMetricsEvent {
+  int64_t Width = 0;  // framebuffer pixels
+  int64_t Height = 0;
+  double PixelRatio = 0;
+};
+
+// The engine's opaque reply handle as an integer; 0 = the sender expects no reply.
+using PlatformMessageResponseHandle = uintptr_t;
+
+struct PlatformMessage {
+  std::string Channel;
+  std::vector<uint8_t> Message;
+  PlatformMessageResponseHandle ResponseHandle = 0;
+
+  bool ExpectsResponse() const { return ResponseHandle != 0; }
+};
+
+// The binding record of one engine instance. Made only by NewFlutterEngine; the
+// registry keeps every record alive until the process ends.
+// The application sets every function field and both paths before Run and never
+// changes them afterwards: the trampolines call them without a test, on the engine's
+// threads (the GL fields) or the main thread (PlatfromMessage).
+struct FlutterEngine {
+  void* Engine = nullptr;  // the engine's handle, written by the engine during Run
+  int64_t index = 0;       // position in the registry
+
+  std::function<bool()> GLMakeCurrent;
+  std::function<bool()> GLClearCurrent;
+  std::function<bool()> GLPresent;
+  std::function<int32_t()> GLFboCallback;
+  std::function<bool()> GLMakeResourceCurrent;
+  std::function<void*(const char*)> GLProcResolver;
+  // Receives every platform message the engine sends, on the thread that called Run,
+  // inside FlutterEngineFlushPendingTasksNow. (The field's name is spelled this way.)
+  std::function<void(PlatformMessage&)> PlatfromMessage;
+
+  std::string AssetsPath;
+  std::string IcuDataPath;
+
+  // Starts the engine. |userData| is handed back to every trampoline (the address of
+  // the cell that holds this record's address); |vmArgs| becomes the engine's command
+  // line, element 0 included. Returns ResultInvalidArguments when the engine succeeds
+  // but hands back no handle. Aborts on a record not made by NewFlutterEngine.
+  // Main thread only.
+  Result Run(void* userData, const std::vector<std::string>& vmArgs);
+
+  // Shuts the engine down. Main thread only; the record must not be used for engine
+  // calls afterwards.
+  Result Shutdown();
+
+  // The event and message calls. Each copies what it hands over; the copies are
+  // released once the engine call returns (the engine copies what it keeps).
+  Result SendPointerEvent(const PointerEvent& event);
+  Result SendWindowMetricsEvent(const WindowMetricsEvent& event);
+  Result SendPlatformMessage(const PlatformMessage& message);
+  // Main thread only (the engine's contract).
+  Result SendPlatformMessageResponse(PlatformMessageResponseHandle responseTo,
+                                     const std::vector<uint8_t>& encodedMessage);
+};
+
+// Makes a new binding record and enters it in the registry. Any thread.
+std::shared_ptr<FlutterEngine> NewFlutterEngine();
+
+// Lets the engine run the tasks it has queued for the calling (main) thread; incoming
+// platform messages are delivered inside this call.
+void FlutterEngineFlushPendingTasksNow();
+
+}  // namespace flutter::embedder

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tarnex/error.hpp"
+#include "tarnex/value.hpp"
+
+namespace flutter::plugin {
+
+// Answers the one incoming message it was made for. Send never blocks and may be
+// called from any thread. Only the first answer reaches the engine; a second one is
+// dropped with a log line. A sender dropped without answering a message that expects
+// a reply answers it with an empty reply, so the Dart side never waits forever.
+class ResponseSender {
+ public:
+  virtual ~ResponseSender() = default;
+  virtual void Send(Bytes binaryReply) = 0;
+};
+
+// Handles one incoming message of a channel. Called on the main thread; the handler
+// may keep |responseSender| (it is shared) and answer later from any thread.
+using ChannelHandlerFunc =
+    std::function<Error(const Bytes& binaryMessage, std::shared_ptr<ResponseSender> responseSender)>;
+
+// The router between the engine's platform messages and the plugins.
+class BinaryMessenger {
+ public:
+  virtual ~BinaryMessenger() = default;
+
+  // Sends one message to the Dart side on |channel|, on the calling thread. No reply is
+  // ever requested, so the reply is always absent (std::nullopt). Fails with
+  // "failed to send message" when the engine refuses the message.
+  virtual Result<std::optional<Bytes>> Send(const std::string& channel, const Bytes& binaryMessage) = 0;
+
+  // Installs, replaces or (with an empty handler) removes the handler of |channel|.
+  // Any thread, any time, also from inside a handler.
+  virtual void SetChannelHandler(const std::string& channel, ChannelHandlerFunc channelHandler) = 0;
+};
+
+}  // namespace flutter::plugin
