@@ -80,19 +80,23 @@ struct FlutterEngine {
   std::string AssetsPath;
   std::string IcuDataPath;
 
-  // Starts the engine. |userData| is handed back to every trampoline (the address of
-  // the cell that holds this record's address); |vmArgs| becomes the engine's command
-  // line, element 0 included. Returns ResultInvalidArguments when the engine succeeds
-  // but hands back no handle. Aborts on a record not made by NewFlutterEngine.
-  // Main thread only.
+  // Starts the engine. |userData| is handed back to every trampoline: it must be the
+  // address of a `FlutterEngine*` cell that holds this record's address and stays valid
+  // until Shutdown has returned (the trampolines read it afresh at each call). |vmArgs|
+  // becomes the engine's command line, element 0 included; an empty path reaches the
+  // engine as an empty string. The engine copies what it keeps during the call.
+  // Returns ResultInvalidArguments when the engine succeeds but hands back no handle.
+  // Aborts on a record not made by NewFlutterEngine. Main thread only.
   Result Run(void* userData, const std::vector<std::string>& vmArgs);
 
   // Shuts the engine down. Main thread only; the record must not be used for engine
   // calls afterwards.
   Result Shutdown();
 
-  // The event and message calls. Each copies what it hands over; the copies are
-  // released once the engine call returns (the engine copies what it keeps).
+  // The event and message calls, on the caller's thread, only between a successful Run
+  // and Shutdown. Each returns the engine's result unchanged. The engine copies the
+  // channel and the bytes during the call, so nothing handed over outlives it; an empty
+  // message or reply still reaches the engine as a valid pointer with size 0.
   Result SendPointerEvent(const PointerEvent& event);
   Result SendWindowMetricsEvent(const WindowMetricsEvent& event);
   Result SendPlatformMessage(const PlatformMessage& message);

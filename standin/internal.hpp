@@ -1,0 +1,109 @@
+#pragma once
+
+// Pieces of the stand-in engine shared between its source files; not exported.
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin/standin.hpp"
+#include "tarnex/embedder/embedder.h"
+
+namespace standin::internal {
+
+using Color = std::array<float, 3>;
+
+// One message the Dart side sends. Without |id| the engine numbers it.
+struct DartCommand {
+  std::optional<uint64_t> id;
+  std::string channel;
+  std::vector<uint8_t> bytes;
+  bool expectsResponse = true;
+};
+
+// <assets>/scenario.json, with its paths made absolute.
+struct Scenario {
+  std::filesystem::path record;   // empty: nothing is written
+  std::filesystem::path control;  // empty: nothing is polled
+  int32_t runResult = 0;
+  bool nullHandle = false;
+  std::optional<Color> clearColor;
+  std::vector<DartCommand> send;
+};
+
+// Reads <assetsPath>/scenario.json into |out|; a missing file leaves the defaults.
+// Returns an error text, empty on success.
+std::string LoadScenario(const std::filesystem::path& assetsPath, Scenario& out);
+
+// Parses one command object (a line of the control file). Returns an error text.
+std::string ParseCommand(const std::string& json, DartCommand& out);
+
+// The control file, read from where the last poll stopped. A line counts once it is
+// complete (ends in a line break), so a writer may append in pieces.
+class ControlFile {
+ public:
+  explicit ControlFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+  // The commands of the lines completed since the last poll; a bad line is reported on
+  // standard error and skipped. Called on the platform thread only.
+  std::vector<DartCommand> Poll();
+
+ private:
+  std::filesystem::path path_;
+  uint64_t offset_ = 0;
+  int line_ = 0;
+};
+
+// The JSON lines of the record file.
+std::string RecordLine(const HostCall& call);
+std::string BreachLine(const std::string& what);
+std::string DeliverLine(uint64_t id, const std::string& channel, const std::vector<uint8_t>& bytes,
+                        bool expectsResponse);
+std::string FrameLine(const Frame& frame);
+
+// Draws on a thread of its own through the host's renderer callbacks: a frame at
+// start and one for each RequestFrame. Start and Stop on the platform thread.
+class Renderer {
+ public:
+  using FrameDone = std::function<void(size_t width, size_t height, uint32_t fbo, bool drawn)>;
+
+  Renderer() = default;
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+  ~Renderer() { Stop(); }
+
+  // |gl| is copied; |userData| goes back to every callback. |done| runs on the render
+  // thread after each presented frame.
+  void Start(const FlutterOpenGLRendererConfig& gl, void* userData, Color background,
+             FrameDone done);
+  // Asks for a frame at the new size; frames asked for while one is drawn merge.
+  void RequestFrame(size_t width, size_t height);
+  // Stops and joins the render thread; no callback runs after it returns.
+  void Stop();
+
+ private:
+  void loop();
+  void drawFrame(size_t width, size_t height);
+
+  FlutterOpenGLRendererConfig gl_{};
+  void* userData_ = nullptr;
+  Color background_{};
+  FrameDone done_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool pending_ = false;
+  size_t width_ = 0;
+  size_t height_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace standin::internal

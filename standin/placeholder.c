@@ -1,1 +1,0 @@
-int tarnex_standin_placeholder(void) { return 0; }

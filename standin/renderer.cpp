@@ -1,0 +1,147 @@
+#include "standin/internal.hpp"
+
+namespace standin::internal {
+
+namespace {
+
+#if defined(_WIN32)
+#define STANDIN_GLAPI __stdcall
+#else
+#define STANDIN_GLAPI
+#endif
+
+// The few GL 1.x entry points the picture needs, declared here so that the stand-in
+// needs no GL headers or library: the host resolves them.
+using GlViewport = void(STANDIN_GLAPI*)(int32_t, int32_t, int32_t, int32_t);
+using GlClearColor = void(STANDIN_GLAPI*)(float, float, float, float);
+using GlClear = void(STANDIN_GLAPI*)(uint32_t);
+using GlToggle = void(STANDIN_GLAPI*)(uint32_t);
+using GlScissor = void(STANDIN_GLAPI*)(int32_t, int32_t, int32_t, int32_t);
+using GlBindFramebuffer = void(STANDIN_GLAPI*)(uint32_t, uint32_t);
+
+constexpr uint32_t kColorBufferBit = 0x4000;
+constexpr uint32_t kScissorTest = 0x0C11;
+constexpr uint32_t kFramebuffer = 0x8D40;
+
+struct Gl {
+  GlViewport viewport = nullptr;
+  GlClearColor clearColor = nullptr;
+  GlClear clear = nullptr;
+  GlToggle enable = nullptr;
+  GlToggle disable = nullptr;
+  GlScissor scissor = nullptr;
+  GlBindFramebuffer bindFramebuffer = nullptr;  // optional: only for a framebuffer other than 0
+
+  bool complete() const {
+    return viewport && clearColor && clear && enable && disable && scissor;
+  }
+};
+
+template <class F>
+void resolve(const FlutterOpenGLRendererConfig& gl, void* userData, const char* name, F& out) {
+  out = reinterpret_cast<F>(gl.gl_proc_resolver(userData, name));
+}
+
+// A rectangle in fractions of the surface, origin at the bottom left as GL has it.
+struct Rect {
+  float x, y, w, h;
+  Color color;
+};
+
+// A recognisable picture at any size: a title bar, a centred square and three stripes.
+constexpr Rect kPicture[] = {
+    {0.0f, 0.875f, 1.0f, 0.125f, {0.13f, 0.59f, 0.95f}},
+    {0.35f, 0.35f, 0.3f, 0.3f, {1.0f, 0.6f, 0.0f}},
+    {0.0f, 0.0f, 1.0f / 3, 0.1f, {0.9f, 0.2f, 0.2f}},
+    {1.0f / 3, 0.0f, 1.0f / 3, 0.1f, {0.2f, 0.8f, 0.3f}},
+    {2.0f / 3, 0.0f, 1.0f / 3, 0.1f, {0.2f, 0.3f, 0.9f}},
+};
+
+}  // namespace
+
+void Renderer::Start(const FlutterOpenGLRendererConfig& gl, void* userData, Color background,
+                     FrameDone done) {
+  gl_ = gl;
+  userData_ = userData;
+  background_ = background;
+  done_ = std::move(done);
+  stop_ = false;
+  pending_ = true;  // the first frame, before any metrics
+  thread_ = std::thread([this] { loop(); });
+}
+
+void Renderer::RequestFrame(size_t width, size_t height) {
+  {
+    std::lock_guard lock(mutex_);
+    width_ = width;
+    height_ = height;
+    pending_ = true;
+  }
+  wake_.notify_one();
+}
+
+void Renderer::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Renderer::loop() {
+  // A real engine asks for its resource context on a thread of its own; the answer
+  // may be false, which only means there is none.
+  if (gl_.make_resource_current != nullptr) gl_.make_resource_current(userData_);
+  for (;;) {
+    size_t width, height;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stop_ || pending_; });
+      if (stop_) return;
+      pending_ = false;
+      width = width_;
+      height = height_;
+    }
+    drawFrame(width, height);
+  }
+}
+
+void Renderer::drawFrame(size_t width, size_t height) {
+  if (!gl_.make_current(userData_)) return;
+  const uint32_t fbo = gl_.fbo_callback(userData_);
+
+  // Resolved each frame: the host's resolver needs the context current, and unit tests
+  // have none, so the resolver answers null and only the callbacks run.
+  Gl f;
+  resolve(gl_, userData_, "glViewport", f.viewport);
+  resolve(gl_, userData_, "glClearColor", f.clearColor);
+  resolve(gl_, userData_, "glClear", f.clear);
+  resolve(gl_, userData_, "glEnable", f.enable);
+  resolve(gl_, userData_, "glDisable", f.disable);
+  resolve(gl_, userData_, "glScissor", f.scissor);
+  resolve(gl_, userData_, "glBindFramebuffer", f.bindFramebuffer);
+
+  const bool drawn = f.complete();
+  if (drawn) {
+    if (f.bindFramebuffer != nullptr) f.bindFramebuffer(kFramebuffer, fbo);
+    const auto w = static_cast<int32_t>(width);
+    const auto h = static_cast<int32_t>(height);
+    f.viewport(0, 0, w, h);
+    f.clearColor(background_[0], background_[1], background_[2], 1.0f);
+    f.clear(kColorBufferBit);
+    f.enable(kScissorTest);
+    for (const Rect& r : kPicture) {
+      f.scissor(static_cast<int32_t>(r.x * w), static_cast<int32_t>(r.y * h),
+                static_cast<int32_t>(r.w * w), static_cast<int32_t>(r.h * h));
+      f.clearColor(r.color[0], r.color[1], r.color[2], 1.0f);
+      f.clear(kColorBufferBit);
+    }
+    f.disable(kScissorTest);
+  }
+  gl_.present(userData_);
+  gl_.clear_current(userData_);
+  done_(width, height, fbo, drawn);
+}
+
+}  // namespace standin::internal

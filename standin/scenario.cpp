@@ -1,0 +1,158 @@
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include "standin/internal.hpp"
+
+namespace standin::internal {
+
+namespace {
+
+std::string parseHex(const std::string& hex, std::vector<uint8_t>& out) {
+  if (hex.size() % 2 != 0) return "\"hex\" has an odd number of digits";
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  out.clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = digit(hex[i]);
+    const int lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return "\"hex\" holds a non-hex digit";
+    out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+  }
+  return "";
+}
+
+std::string parseCommand(const rapidjson::Value& v, DartCommand& out) {
+  if (!v.IsObject()) return "a command must be an object";
+  out = DartCommand{};
+  bool haveChannel = false;
+  bool haveBytes = false;
+  for (const auto& m : v.GetObject()) {
+    const std::string name(m.name.GetString(), m.name.GetStringLength());
+    const rapidjson::Value& value = m.value;
+    if (name == "channel" && value.IsString()) {
+      out.channel.assign(value.GetString(), value.GetStringLength());
+      haveChannel = true;
+    } else if ((name == "text" || name == "hex") && value.IsString()) {
+      if (haveBytes) return "a command has either \"text\" or \"hex\", not both";
+      haveBytes = true;
+      const std::string s(value.GetString(), value.GetStringLength());
+      if (name == "text") {
+        out.bytes.assign(s.begin(), s.end());
+      } else if (std::string err = parseHex(s, out.bytes); !err.empty()) {
+        return err;
+      }
+    } else if (name == "expects_response" && value.IsBool()) {
+      out.expectsResponse = value.GetBool();
+    } else if (name == "id" && value.IsUint64() && value.GetUint64() > 0) {
+      out.id = value.GetUint64();
+    } else {
+      return "bad or unknown command member \"" + name + "\"";
+    }
+  }
+  if (!haveChannel) return "a command needs a \"channel\"";
+  return "";
+}
+
+std::string parseError(const rapidjson::Document& d) {
+  return std::string(rapidjson::GetParseError_En(d.GetParseError())) + " at offset " +
+         std::to_string(d.GetErrorOffset());
+}
+
+std::filesystem::path besideAssets(const std::filesystem::path& assets, const char* p) {
+  std::filesystem::path path(p);
+  return path.is_absolute() ? path : assets / path;
+}
+
+}  // namespace
+
+std::string ParseCommand(const std::string& json, DartCommand& out) {
+  rapidjson::Document d;
+  d.Parse(json.data(), json.size());
+  if (d.HasParseError()) return parseError(d);
+  return parseCommand(d, out);
+}
+
+std::string LoadScenario(const std::filesystem::path& assetsPath, Scenario& out) {
+  const std::filesystem::path file = assetsPath / "scenario.json";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "";
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string where = file.string() + ": ";
+
+  rapidjson::Document d;
+  d.Parse(text.data(), text.size());
+  if (d.HasParseError()) return where + parseError(d);
+  if (!d.IsObject()) return where + "not a JSON object";
+
+  out = Scenario{};
+  for (const auto& m : d.GetObject()) {
+    const std::string name(m.name.GetString(), m.name.GetStringLength());
+    const rapidjson::Value& v = m.value;
+    if (name == "record" && v.IsString()) {
+      out.record = besideAssets(assetsPath, v.GetString());
+    } else if (name == "control" && v.IsString()) {
+      out.control = besideAssets(assetsPath, v.GetString());
+    } else if (name == "run_result" && v.IsInt() && v.GetInt() >= 0 && v.GetInt() <= 3) {
+      out.runResult = v.GetInt();
+    } else if (name == "null_handle" && v.IsBool()) {
+      out.nullHandle = v.GetBool();
+    } else if (name == "clear_color" && v.IsArray() && v.Size() == 3) {
+      Color c{};
+      for (rapidjson::SizeType i = 0; i < 3; ++i) {
+        if (!v[i].IsNumber() || v[i].GetDouble() < 0 || v[i].GetDouble() > 1) {
+          return where + "\"clear_color\" needs three numbers from 0 to 1";
+        }
+        c[i] = static_cast<float>(v[i].GetDouble());
+      }
+      out.clearColor = c;
+    } else if (name == "send" && v.IsArray()) {
+      for (const auto& command : v.GetArray()) {
+        DartCommand c;
+        if (std::string err = parseCommand(command, c); !err.empty()) {
+          return where + "\"send\": " + err;
+        }
+        out.send.push_back(std::move(c));
+      }
+    } else {
+      return where + "bad or unknown member \"" + name + "\"";
+    }
+  }
+  return "";
+}
+
+std::vector<DartCommand> ControlFile::Poll() {
+  std::vector<DartCommand> commands;
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return commands;  // the test may create it later
+  in.seekg(static_cast<std::streamoff>(offset_));
+  const std::string fresh((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = fresh.rfind('\n');
+  if (end == std::string::npos) return commands;
+  offset_ += end + 1;
+
+  std::istringstream lines(fresh.substr(0, end + 1));
+  for (std::string line; std::getline(lines, line);) {
+    ++line_;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    DartCommand c;
+    if (std::string err = ParseCommand(line, c); !err.empty()) {
+      std::fprintf(stderr, "flutter_engine (stand-in): %s:%d: %s\n", path_.string().c_str(), line_,
+                   err.c_str());
+      continue;
+    }
+    commands.push_back(std::move(c));
+  }
+  return commands;
+}
+
+}  // namespace standin::internal

@@ -1,0 +1,155 @@
+#pragma once
+
+// The in-process side of the stand-in engine, for tests that link it: play the Dart
+// side, choose how FlutterEngineRun answers, and read back what the host sent and
+// which rules of the engine's contract it broke. Every function may be called from any
+// thread; results are copies.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#if defined(_WIN32)
+#if defined(TARNEX_ENGINE_BUILDING)
+#define STANDIN_API __declspec(dllexport)
+#else
+#define STANDIN_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define STANDIN_API __attribute__((visibility("default")))
+#else
+#define STANDIN_API
+#endif
+
+namespace standin {
+
+// FlutterEngineRun. A null pointer the host passed is std::nullopt (paths, argv entries).
+struct RunCall {
+  size_t version = 0;
+  int32_t result = 0;          // what the stand-in answered
+  size_t projectArgsSize = 0;  // FlutterProjectArgs::struct_size; 0 when the record was null
+  int32_t rendererType = -1;   // -1 when the renderer configuration was null
+  size_t openGLSize = 0;
+  int argc = 0;
+  bool argvNull = false;
+  std::vector<std::optional<std::string>> argv;
+  std::optional<std::string> assetsPath;
+  std::optional<std::string> icuDataPath;
+  bool operator==(const RunCall&) const = default;
+};
+
+// FlutterEngineSendWindowMetricsEvent. With a wrong struct_size only that is recorded.
+struct MetricsCall {
+  size_t structSize = 0;
+  size_t width = 0;
+  size_t height = 0;
+  double pixelRatio = 0;
+  bool operator==(const MetricsCall&) const = default;
+};
+
+struct PointerRecord {
+  size_t structSize = 0;
+  int32_t phase = 0;
+  size_t timestamp = 0;
+  double x = 0;
+  double y = 0;
+  int32_t device = 0;
+  int32_t signalKind = 0;
+  double scrollDeltaX = 0;
+  double scrollDeltaY = 0;
+  bool operator==(const PointerRecord&) const = default;
+};
+
+// FlutterEngineSendPointerEvent: the count the host gave and the events read, up to and
+// including the first one with a wrong struct_size (only its size is filled in).
+struct PointerCall {
+  size_t count = 0;
+  std::vector<PointerRecord> events;
+  bool operator==(const PointerCall&) const = default;
+};
+
+// FlutterEngineSendPlatformMessage.
+struct MessageCall {
+  size_t structSize = 0;
+  std::string channel;
+  std::vector<uint8_t> data;
+  bool dataNull = false;
+  size_t size = 0;
+  bool responseHandleNull = true;
+  bool operator==(const MessageCall&) const = default;
+};
+
+// FlutterEngineSendPlatformMessageResponse, for the Dart message with |id|.
+struct ResponseCall {
+  uint64_t id = 0;
+  std::vector<uint8_t> data;
+  bool dataNull = false;
+  size_t size = 0;
+  bool operator==(const ResponseCall&) const = default;
+};
+
+// FlutterEngineShutdown, with the ids of the Dart messages whose reply never came.
+struct ShutdownCall {
+  std::vector<uint64_t> unanswered;
+  bool operator==(const ShutdownCall&) const = default;
+};
+
+// One call the host made and the stand-in accepted for checking (calls with an unknown
+// or stale engine handle are breaches only). |platformThread|: made on the thread that
+// called FlutterEngineRun.
+struct HostCall {
+  bool platformThread = false;
+  std::variant<RunCall, MetricsCall, PointerCall, MessageCall, ResponseCall, ShutdownCall> call;
+};
+
+// One frame the render thread presented.
+struct Frame {
+  int n = 0;  // 1 for the first frame after Reset
+  size_t width = 0;
+  size_t height = 0;
+  uint32_t fbo = 0;    // what fbo_callback answered
+  bool drawn = false;  // false when the resolver had no GL functions (no context)
+  bool operator==(const Frame&) const = default;
+};
+
+// Forgets everything recorded, the settings, queued Dart messages and the record file.
+// Meant for the start of a test, when no engine runs; an engine still running (a test
+// that failed half-way) is stopped first, without a shutdown record.
+STANDIN_API void Reset();
+
+// How the next FlutterEngineRun that passes the contract checks answers: |result| 1, 2
+// or 3 is returned as is; with |nullHandle| it succeeds but hands back no handle.
+STANDIN_API void SetRunBehaviour(int32_t result, bool nullHandle);
+
+// Queues a message from the Dart side; it is delivered on the host's platform thread at
+// the next __FlutterEngineFlushPendingTasksNow while an engine runs. Returns the
+// message's id, which names it in ResponseTo, ResponseCall and ShutdownCall.
+STANDIN_API uint64_t SendFromDart(std::string channel, std::vector<uint8_t> bytes,
+                                  bool expectsResponse);
+
+// Everything the host sent, in order.
+STANDIN_API std::vector<HostCall> Calls();
+
+// The breaches of the engine's contract, in order, as one line of text each.
+STANDIN_API std::vector<std::string> Breaches();
+
+// The host's first answer to Dart message |id|, or nullopt while there is none.
+STANDIN_API std::optional<std::vector<uint8_t>> ResponseTo(uint64_t id);
+
+STANDIN_API std::vector<Frame> Frames();
+STANDIN_API int FramesPresented();
+
+// The calls of one kind, in order.
+template <class T>
+std::vector<T> CallsOf() {
+  std::vector<T> out;
+  for (const HostCall& c : Calls()) {
+    if (const T* t = std::get_if<T>(&c.call)) out.push_back(*t);
+  }
+  return out;
+}
+
+}  // namespace standin

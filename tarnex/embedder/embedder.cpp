@@ -1,0 +1,121 @@
+#include "tarnex/embedder/embedder.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+#include "tarnex/embedder/embedder_helper.h"
+
+namespace flutter::embedder {
+
+namespace {
+
+// Every record ever made, at its index; nothing is removed, so a record lives until the
+// process ends and a stale copy of one can be told apart by its index.
+std::vector<std::shared_ptr<FlutterEngine>> flutterEngines;
+std::shared_mutex flutterEnginesLock;
+
+// The engine wants a valid pointer even for zero bytes.
+const uint8_t* bytesOrEmpty(const std::vector<uint8_t>& bytes) {
+  static const uint8_t empty = 0;
+  return bytes.empty() ? &empty : bytes.data();
+}
+
+::FlutterEngine handle(void* engine) { return static_cast<::FlutterEngine>(engine); }
+
+}  // namespace
+
+std::shared_ptr<FlutterEngine> NewFlutterEngine() {
+  auto record = std::make_shared<FlutterEngine>();
+  std::unique_lock lock(flutterEnginesLock);
+  flutterEngines.push_back(record);
+  record->index = static_cast<int64_t>(flutterEngines.size()) - 1;
+  return record;
+}
+
+Result FlutterEngine::Run(void* userData, const std::vector<std::string>& vmArgs) {
+  bool registered;
+  {
+    std::shared_lock lock(flutterEnginesLock);
+    registered = index >= 0 && static_cast<uint64_t>(index) < flutterEngines.size() &&
+                 flutterEngines[static_cast<size_t>(index)].get() == this;
+  }
+  if (!registered) {
+    std::fputs("FlutterEngine was wrongly created. Use embedder.NewFlutterEngine().\n", stderr);
+    std::abort();
+  }
+
+  // The engine copies the paths and the arguments during the start call.
+  char* assetsPath = copyCString(AssetsPath.data(), AssetsPath.size());
+  char* icuDataPath = copyCString(IcuDataPath.data(), IcuDataPath.size());
+  FlutterProjectArgs args{};
+  args.struct_size = sizeof(FlutterProjectArgs);
+  args.assets_path = assetsPath;
+  args.icu_data_path = icuDataPath;
+
+  const int argc = static_cast<int>(vmArgs.size());
+  char** argv = makeCharArray(argc);
+  for (int i = 0; i < argc; ++i) {
+    const std::string& arg = vmArgs[static_cast<size_t>(i)];
+    setArrayString(argv, copyCString(arg.data(), arg.size()), i);
+  }
+
+  const Result result =
+      runFlutter(userData, reinterpret_cast<::FlutterEngine*>(&Engine), &args, argv, argc);
+
+  freeCharArray(argv, argc);
+  std::free(icuDataPath);
+  std::free(assetsPath);
+  // A refusal keeps its own code; only a success without a handle is turned into one.
+  if (result == ResultSuccess && Engine == nullptr) return ResultInvalidArguments;
+  return result;
+}
+
+Result FlutterEngine::Shutdown() { return FlutterEngineShutdown(handle(Engine)); }
+
+Result FlutterEngine::SendPointerEvent(const PointerEvent& event) {
+  FlutterPointerEvent e{};
+  e.struct_size = sizeof(FlutterPointerEvent);
+  e.phase = static_cast<FlutterPointerPhase>(event.Phase);
+  e.timestamp = static_cast<size_t>(event.Timestamp);
+  e.x = event.X;
+  e.y = event.Y;
+  e.signal_kind = static_cast<FlutterPointerSignalKind>(event.SignalKind);
+  e.scroll_delta_x = event.ScrollDeltaX;
+  e.scroll_delta_y = event.ScrollDeltaY;
+  return FlutterEngineSendPointerEvent(handle(Engine), &e, 1);
+}
+
+Result FlutterEngine::SendWindowMetricsEvent(const WindowMetricsEvent& event) {
+  FlutterWindowMetricsEvent e{};
+  e.struct_size = sizeof(FlutterWindowMetricsEvent);
+  e.width = static_cast<size_t>(event.Width);
+  e.height = static_cast<size_t>(event.Height);
+  e.pixel_ratio = event.PixelRatio;
+  return FlutterEngineSendWindowMetricsEvent(handle(Engine), &e);
+}
+
+// The engine copies the channel and the bytes during the call, so the message's own
+// buffers serve: nothing handed over has to outlive the call.
+Result FlutterEngine::SendPlatformMessage(const PlatformMessage& message) {
+  FlutterPlatformMessage m{};
+  m.struct_size = sizeof(FlutterPlatformMessage);
+  m.channel = message.Channel.c_str();
+  m.message = bytesOrEmpty(message.Message);
+  m.message_size = message.Message.size();
+  m.response_handle =
+      reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(message.ResponseHandle);
+  return FlutterEngineSendPlatformMessage(handle(Engine), &m);
+}
+
+Result FlutterEngine::SendPlatformMessageResponse(PlatformMessageResponseHandle responseTo,
+                                                  const std::vector<uint8_t>& encodedMessage) {
+  return FlutterEngineSendPlatformMessageResponse(
+      handle(Engine), reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(responseTo),
+      bytesOrEmpty(encodedMessage), encodedMessage.size());
+}
+
+void FlutterEngineFlushPendingTasksNow() { __FlutterEngineFlushPendingTasksNow(); }
+
+}  // namespace flutter::embedder

@@ -1,0 +1,334 @@
+// The engine binding against the stand-in engine: what the record hands to the engine,
+// what comes back, and on which thread.
+
+#include "tarnex/embedder/embedder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin/standin.hpp"
+#include "tests/support/wait.hpp"
+#include "tests/unit/embedder/header_layout.h"  // the layout checks, compiled as C++
+
+namespace flutter::embedder {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using tarnex::testing::WaitUntil;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A binding record set up as the application sets it up, with callbacks that count.
+// Not movable: the engine holds the address of |cell|.
+struct Host {
+  std::shared_ptr<FlutterEngine> record = NewFlutterEngine();
+  FlutterEngine* cell = record.get();
+  bool running = false;
+
+  std::atomic<int> makeCurrent{0}, clearCurrent{0}, present{0}, resourceCurrent{0};
+  std::atomic<int32_t> fbo{0};
+  std::atomic<bool> resolverAskedForViewport{false};
+  std::vector<PlatformMessage> received;  // on the flushing thread only
+  std::vector<std::thread::id> receivedOn;
+
+  Host() {
+    record->GLMakeCurrent = [this] { return ++makeCurrent, true; };
+    record->GLClearCurrent = [this] { return ++clearCurrent, true; };
+    record->GLPresent = [this] { return ++present, true; };
+    record->GLFboCallback = [this] { return fbo.load(); };
+    record->GLMakeResourceCurrent = [this] { return ++resourceCurrent, false; };
+    record->GLProcResolver = [this](const char* name) -> void* {
+      if (std::string(name) == "glViewport") resolverAskedForViewport = true;
+      return nullptr;  // no GL context in unit tests
+    };
+    record->PlatfromMessage = [this](PlatformMessage& m) {
+      received.push_back(m);
+      receivedOn.push_back(std::this_thread::get_id());
+    };
+  }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  Result Run(const std::vector<std::string>& vmArgs = {"", ""}) {
+    const Result r = record->Run(&cell, vmArgs);
+    running = r == ResultSuccess;
+    return r;
+  }
+  Result Shutdown() {
+    running = false;
+    return record->Shutdown();
+  }
+  ~Host() {
+    if (running) record->Shutdown();
+  }
+};
+
+class Binding : public ::testing::Test {
+ protected:
+  void SetUp() override { standin::Reset(); }
+  void TearDown() override { EXPECT_THAT(standin::Breaches(), IsEmpty()); }
+};
+
+TEST_F(Binding, Run_CommandLineReachesEngine) {
+  // The lists the launcher makes from the build strings "", ";" and "a;b".
+  const std::vector<std::vector<std::string>> cases = {{}, {"", ""}, {"", "", ""}, {"", "a", "b"}};
+  for (const auto& vmArgs : cases) {
+    SCOPED_TRACE(::testing::PrintToString(vmArgs));
+    standin::Reset();
+    Host host;
+    ASSERT_EQ(host.Run(vmArgs), ResultSuccess);
+    const auto run = standin::CallsOf<standin::RunCall>();
+    ASSERT_EQ(run.size(), 1u);
+    EXPECT_EQ(run[0].argc, static_cast<int>(vmArgs.size()));
+    EXPECT_FALSE(run[0].argvNull);
+    std::vector<std::optional<std::string>> expected(vmArgs.begin(), vmArgs.end());
+    EXPECT_EQ(run[0].argv, expected);
+  }
+}
+
+TEST_F(Binding, Run_HandsOverVersionOneRecordsAndPaths) {
+  struct Case {
+    std::string assets, icu;
+  };
+  // Empty paths must arrive as empty strings, never as null pointers.
+  for (const Case& c : {Case{"", ""}, Case{"/opt/app/flutter_assets", "/opt/app/icudtl.dat"}}) {
+    SCOPED_TRACE(c.assets);
+    standin::Reset();
+    Host host;
+    host.record->AssetsPath = c.assets;
+    host.record->IcuDataPath = c.icu;
+    ASSERT_EQ(host.Run(), ResultSuccess);
+    EXPECT_NE(host.record->Engine, nullptr);
+    const auto calls = standin::Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].platformThread);
+    const auto& run = std::get<standin::RunCall>(calls[0].call);
+    EXPECT_EQ(run.version, 1u);
+    EXPECT_EQ(run.projectArgsSize, 192u);
+    EXPECT_EQ(run.rendererType, 0);
+    EXPECT_EQ(run.openGLSize, 80u);
+    EXPECT_EQ(run.assetsPath, c.assets);
+    EXPECT_EQ(run.icuDataPath, c.icu);
+  }
+}
+
+TEST_F(Binding, Run_EngineRefusalPassesThrough) {
+  struct Case {
+    int32_t engineResult;
+    bool nullHandle;
+    Result want;
+  };
+  const Case cases[] = {
+      {1, false, ResultInvalidLibraryVersion},
+      {2, false, ResultInvalidArguments},
+      {3, false, 3},
+      {0, true, ResultInvalidArguments},  // success without a handle is no success
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.engineResult << " null handle " << c.nullHandle);
+    standin::Reset();
+    standin::SetRunBehaviour(c.engineResult, c.nullHandle);
+    Host host;
+    EXPECT_EQ(host.Run(), c.want);
+    EXPECT_EQ(host.record->Engine, nullptr);
+  }
+}
+
+constexpr char kWronglyCreated[] =
+    "FlutterEngine was wrongly created\\. Use embedder\\.NewFlutterEngine\\(\\)\\.";
+
+TEST(BindingDeathTest, Run_ZeroedRecordWithEmptyRegistryAborts) {
+  // The threadsafe style starts the test afresh in a child, where the registry is empty.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        FlutterEngine record;
+        FlutterEngine* cell = &record;
+        record.Run(&cell, {""});
+      },
+      kWronglyCreated);
+}
+
+TEST(BindingDeathTest, Run_RecordNamingAnotherRecordsIndexAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto made = NewFlutterEngine();
+  EXPECT_DEATH(
+      {
+        FlutterEngine copy;
+        copy.index = made->index;
+        FlutterEngine* cell = &copy;
+        copy.Run(&cell, {""});
+      },
+      kWronglyCreated);
+}
+
+TEST_F(Binding, SendPointerEvent_ReachesEngineBitForBit) {
+  struct Case {
+    PointerEvent in;
+    standin::PointerRecord want;
+  };
+  const Case cases[] = {
+      {{PointerPhaseHover, 1234567, 10.5, 20.25, PointerSignalKindNone, 0, 0},
+       {64, 6, 1234567, 10.5, 20.25, 0, 0, 0, 0}},
+      {{PointerPhaseDown, 0, 0, 0, PointerSignalKindNone, 0, 0}, {64, 2, 0, 0, 0, 0, 0, 0, 0}},
+      {{PointerPhaseMove, INT64_MAX, -1.5, 1e9, PointerSignalKindScroll, -3, 7.25},
+       {64, 3, static_cast<size_t>(INT64_MAX), -1.5, 1e9, 0, 1, -3, 7.25}},
+      // A negative timestamp keeps its bits.
+      {{PointerPhaseUp, -1, 1, 2, PointerSignalKindNone, 0, 0}, {64, 1, SIZE_MAX, 1, 2, 0, 0, 0, 0}},
+      {{PointerPhaseRemove, 5, 0, 0, PointerSignalKindNone, 0, 0}, {64, 5, 5, 0, 0, 0, 0, 0, 0}},
+  };
+  Host host;
+  ASSERT_EQ(host.Run(), ResultSuccess);
+  for (const Case& c : cases) {
+    EXPECT_EQ(host.record->SendPointerEvent(c.in), ResultSuccess);
+  }
+  const auto sent = standin::CallsOf<standin::PointerCall>();
+  ASSERT_EQ(sent.size(), std::size(cases));
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sent[i], (standin::PointerCall{1, {cases[i].want}}));
+  }
+}
+
+TEST_F(Binding, SendWindowMetricsEvent_ReachesEngineExactly) {
+  const WindowMetricsEvent cases[] = {{800, 600, 1.0}, {1, 1, 0.5}, {3840, 2160, 2.25}};
+  Host host;
+  ASSERT_EQ(host.Run(), ResultSuccess);
+  for (const WindowMetricsEvent& e : cases) {
+    EXPECT_EQ(host.record->SendWindowMetricsEvent(e), ResultSuccess);
+  }
+  const auto sent = standin::Calls();
+  ASSERT_EQ(sent.size(), 1 + std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(sent[i + 1].platformThread);
+    EXPECT_EQ(std::get<standin::MetricsCall>(sent[i + 1].call),
+              (standin::MetricsCall{32, static_cast<size_t>(cases[i].Width),
+                                    static_cast<size_t>(cases[i].Height), cases[i].PixelRatio}));
+  }
+}
+
+TEST_F(Binding, SendPlatformMessage_ReachesEngineExactly) {
+  const PlatformMessage cases[] = {
+      {"flutter/textinput", bytes(R"({"method":"TextInputClient.updateEditingState"})"), 0},
+      {"flutter/keyevent", {}, 0},  // empty: a valid pointer and size 0
+      {"binary", {0x00, 0xff, 0x80, 0x00}, 0},
+      {"", bytes("x"), 0},
+  };
+  Host host;
+  ASSERT_EQ(host.Run(), ResultSuccess);
+  for (const PlatformMessage& m : cases) {
+    EXPECT_EQ(host.record->SendPlatformMessage(m), ResultSuccess);
+  }
+  const auto sent = standin::CallsOf<standin::MessageCall>();
+  ASSERT_EQ(sent.size(), std::size(cases));
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(cases[i].Channel);
+    EXPECT_EQ(sent[i], (standin::MessageCall{40, cases[i].Channel, cases[i].Message, false,
+                                             cases[i].Message.size(), true}));
+  }
+}
+
+TEST_F(Binding, IncomingMessage_DeliveredInsideFlushOnCallingThread) {
+  struct Case {
+    std::string channel;
+    Bytes message;
+    bool expectsResponse;
+  };
+  const Case cases[] = {
+      {"flutter/platform", bytes(R"({"method":"Clipboard.getData","args":"text/plain"})"), true},
+      {"flutter/lifecycle", bytes("AppLifecycleState.resumed"), false},
+      {"flutter/navigation", {}, true},
+      {"binary", {0x00, 0xfe}, false},
+  };
+  Host host;
+  ASSERT_EQ(host.Run(), ResultSuccess);
+  for (const Case& c : cases) standin::SendFromDart(c.channel, c.message, c.expectsResponse);
+  EXPECT_THAT(host.received, IsEmpty());  // nothing before the flush
+
+  FlutterEngineFlushPendingTasksNow();
+
+  ASSERT_EQ(host.received.size(), std::size(cases));
+  for (size_t i = 0; i < host.received.size(); ++i) {
+    const PlatformMessage& m = host.received[i];
+    SCOPED_TRACE(m.Channel);
+    EXPECT_EQ(m.Channel, cases[i].channel);
+    EXPECT_EQ(m.Message, cases[i].message);
+    EXPECT_EQ(m.ExpectsResponse(), cases[i].expectsResponse);
+    EXPECT_EQ(host.receivedOn[i], std::this_thread::get_id());
+    if (m.ExpectsResponse()) host.record->SendPlatformMessageResponse(m.ResponseHandle, {});
+  }
+}
+
+TEST_F(Binding, SendPlatformMessageResponse_ReachesEngineExactly) {
+  const Bytes replies[] = {bytes(R"([{"text":"hello"}])"), {}, {0x00, 0xff}};
+  Host host;
+  ASSERT_EQ(host.Run(), ResultSuccess);
+  std::vector<uint64_t> ids;
+  for (size_t i = 0; i < std::size(replies); ++i) {
+    ids.push_back(standin::SendFromDart("flutter/platform", bytes("ask"), true));
+  }
+  FlutterEngineFlushPendingTasksNow();
+  ASSERT_EQ(host.received.size(), std::size(replies));
+  for (size_t i = 0; i < std::size(replies); ++i) {
+    EXPECT_EQ(host.record->SendPlatformMessageResponse(host.received[i].ResponseHandle, replies[i]),
+              ResultSuccess);
+  }
+
+  const auto answered = standin::CallsOf<standin::ResponseCall>();
+  ASSERT_EQ(answered.size(), std::size(replies));
+  for (size_t i = 0; i < std::size(replies); ++i) {
+    SCOPED_TRACE(i);
+    // An empty reply too arrives as a non-null pointer with size 0.
+    EXPECT_EQ(answered[i], (standin::ResponseCall{ids[i], replies[i], false, replies[i].size()}));
+    EXPECT_EQ(standin::ResponseTo(ids[i]), replies[i]);
+  }
+}
+
+TEST_F(Binding, RendererCallbacks_ReachRecordOnEngineThread) {
+  Host host;
+  host.fbo = -1;  // handed over as the same 32 bits
+  ASSERT_EQ(host.Run(), ResultSuccess);
+  ASSERT_TRUE(WaitUntil([] { return standin::FramesPresented() >= 1; }));
+  ASSERT_EQ(host.record->SendWindowMetricsEvent({640, 480, 1.0}), ResultSuccess);
+  ASSERT_TRUE(WaitUntil([] {
+    const auto frames = standin::Frames();
+    return !frames.empty() && frames.back().width == 640 && frames.back().height == 480;
+  }));
+  ASSERT_EQ(host.Shutdown(), ResultSuccess);  // joins the render thread
+
+  const auto frames = standin::Frames();
+  EXPECT_EQ(frames.back(), (standin::Frame{static_cast<int>(frames.size()), 640, 480, UINT32_MAX,
+                                           false}));
+  EXPECT_EQ(host.makeCurrent, standin::FramesPresented());
+  EXPECT_EQ(host.present, standin::FramesPresented());
+  EXPECT_EQ(host.clearCurrent, standin::FramesPresented());
+  EXPECT_EQ(host.resourceCurrent, 1);
+  EXPECT_TRUE(host.resolverAskedForViewport);
+}
+
+TEST_F(Binding, Shutdown_ReachesEngineWithUnansweredMessages) {
+  Host host;
+  ASSERT_EQ(host.Run(), ResultSuccess);
+  const uint64_t unanswered = standin::SendFromDart("flutter/platform", bytes("x"), true);
+  FlutterEngineFlushPendingTasksNow();
+  EXPECT_EQ(host.Shutdown(), ResultSuccess);
+  const auto calls = standin::Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_TRUE(calls.back().platformThread);
+  EXPECT_THAT(std::get<standin::ShutdownCall>(calls.back().call).unanswered,
+            ElementsAre(unanswered));
+}
+
+}  // namespace
+}  // namespace flutter::embedder
