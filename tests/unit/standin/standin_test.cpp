@@ -1,0 +1,436 @@
+// The stand-in engine's own checks, driven through its C entry points the way a faulty
+// host would drive them, and its scenario and record files.
+
+#include "standin/standin.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarnex/embedder/embedder.h"
+#include "tests/support/wait.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using tarnex::testing::WaitUntil;
+
+using Bytes = std::vector<uint8_t>;
+Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct Delivered {
+  std::string channel;
+  Bytes data;
+  const FlutterPlatformMessageResponseHandle* handle;
+};
+
+// A host written straight against the C interface, valid unless a test spoils it.
+struct CHost {
+  FlutterRendererConfig config{};
+  FlutterProjectArgs args{};
+  FlutterEngine engine = nullptr;
+  std::string assets;
+  std::vector<Delivered> received;
+
+  explicit CHost(std::string assetsPath = "") : assets(std::move(assetsPath)) {
+    config.type = kOpenGL;
+    config.open_gl.struct_size = sizeof(FlutterOpenGLRendererConfig);
+    config.open_gl.make_current = [](void*) { return true; };
+    config.open_gl.clear_current = [](void*) { return true; };
+    config.open_gl.present = [](void*) { return true; };
+    config.open_gl.fbo_callback = [](void*) -> uint32_t { return 0; };
+    config.open_gl.gl_proc_resolver = [](void*, const char*) -> void* { return nullptr; };
+    args.struct_size = sizeof(FlutterProjectArgs);
+    args.assets_path = assets.c_str();
+    args.icu_data_path = "";
+    args.platform_message_callback = [](const FlutterPlatformMessage* m, void* self) {
+      static_cast<CHost*>(self)->received.push_back(
+          {m->channel, Bytes(m->message, m->message + m->message_size), m->response_handle});
+    };
+  }
+  CHost(const CHost&) = delete;
+  CHost& operator=(const CHost&) = delete;
+  ~CHost() {
+    if (engine != nullptr) FlutterEngineShutdown(engine);
+  }
+
+  FlutterEngineResult Run(size_t version = FLUTTER_ENGINE_VERSION) {
+    return FlutterEngineRun(version, &config, &args, this, &engine);
+  }
+  FlutterEngineResult Shutdown() {
+    const FlutterEngineResult r = FlutterEngineShutdown(engine);
+    engine = nullptr;
+    return r;
+  }
+  FlutterEngineResult Answer(size_t i, const std::string& reply) {
+    return FlutterEngineSendPlatformMessageResponse(
+        engine, received.at(i).handle, reinterpret_cast<const uint8_t*>(reply.data()),
+        reply.size());
+  }
+};
+
+FlutterWindowMetricsEvent metrics(size_t size = sizeof(FlutterWindowMetricsEvent)) {
+  return {size, 800, 600, 1.0};
+}
+
+FlutterPointerEvent pointer(size_t size = sizeof(FlutterPointerEvent)) {
+  FlutterPointerEvent e{};
+  e.struct_size = size;
+  e.phase = kHover;
+  return e;
+}
+
+FlutterPlatformMessage message(size_t size = sizeof(FlutterPlatformMessage)) {
+  static const uint8_t data[] = {'h', 'i'};
+  return {size, "chan", data, sizeof data, nullptr};
+}
+
+class Standin : public ::testing::Test {
+ protected:
+  void SetUp() override { standin::Reset(); }
+  void TearDown() override { standin::Reset(); }
+};
+
+TEST_F(Standin, Run_RefusesWhatRealEngineRefuses) {
+  struct Case {
+    const char* what;
+    std::function<void(CHost&)> spoil;
+    size_t version;
+    FlutterEngineResult want;
+  };
+  const Case cases[] = {
+      {"valid", [](CHost&) {}, 1, kSuccess},
+      {"version 2", [](CHost&) {}, 2, kInvalidLibraryVersion},
+      {"software renderer", [](CHost& h) { h.config.type = kSoftware; }, 1, kInvalidArguments},
+      {"open_gl size", [](CHost& h) { h.config.open_gl.struct_size = 88; }, 1, kInvalidArguments},
+      {"args size", [](CHost& h) { h.args.struct_size = 200; }, 1, kInvalidArguments},
+      {"make_current", [](CHost& h) { h.config.open_gl.make_current = nullptr; }, 1,
+       kInvalidArguments},
+      {"clear_current", [](CHost& h) { h.config.open_gl.clear_current = nullptr; }, 1,
+       kInvalidArguments},
+      {"present", [](CHost& h) { h.config.open_gl.present = nullptr; }, 1, kInvalidArguments},
+      {"fbo_callback", [](CHost& h) { h.config.open_gl.fbo_callback = nullptr; }, 1,
+       kInvalidArguments},
+      {"gl_proc_resolver", [](CHost& h) { h.config.open_gl.gl_proc_resolver = nullptr; }, 1,
+       kInvalidArguments},
+      {"assets path", [](CHost& h) { h.args.assets_path = nullptr; }, 1, kInvalidArguments},
+      {"icu path", [](CHost& h) { h.args.icu_data_path = nullptr; }, 1, kInvalidArguments},
+      {"argv", [](CHost& h) { h.args.command_line_argc = 1; }, 1, kInvalidArguments},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    standin::Reset();
+    CHost host;
+    c.spoil(host);
+    EXPECT_EQ(host.Run(c.version), c.want);
+    EXPECT_EQ(host.engine != nullptr, c.want == kSuccess);
+    const auto run = standin::CallsOf<standin::RunCall>();
+    ASSERT_EQ(run.size(), 1u);  // refused runs are recorded too
+    EXPECT_EQ(run[0].result, c.want);
+  }
+  standin::Reset();
+  CHost host;
+  EXPECT_EQ(FlutterEngineRun(1, &host.config, &host.args, &host, nullptr), kInvalidArguments);
+}
+
+TEST_F(Standin, Breach_RecordedForEachMisuse) {
+  struct Case {
+    const char* what;
+    std::function<void(CHost&)> misuse;
+    std::string breach;
+  };
+  auto afterShutdown = [](std::function<void(FlutterEngine)> call) {
+    return [call](CHost& h) {
+      FlutterEngine stale = h.engine;
+      h.Shutdown();
+      call(stale);
+    };
+  };
+  const uint8_t reply[] = {1};
+  const Case cases[] = {
+      {"answered twice",
+       [&](CHost& h) {
+         standin::SendFromDart("c", {}, true);
+         __FlutterEngineFlushPendingTasksNow();
+         h.Answer(0, "a");
+         EXPECT_EQ(h.Answer(0, "b"), kInvalidArguments);
+       },
+       "response handle of message 1 answered twice"},
+      {"answer off the platform thread",
+       [&](CHost& h) {
+         standin::SendFromDart("c", {}, true);
+         __FlutterEngineFlushPendingTasksNow();
+         std::thread([&] { h.Answer(0, "a"); }).join();
+       },
+       "response to message 1 off the platform thread"},
+      {"unknown response handle",
+       [&](CHost& h) {
+         auto* bogus = reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(&h);
+         FlutterEngineSendPlatformMessageResponse(h.engine, bogus, reply, 1);
+       },
+       "FlutterEngineSendPlatformMessageResponse: unknown response handle"},
+      {"flush off the platform thread",
+       [](CHost& h) {
+         standin::SendFromDart("c", {}, false);
+         std::thread([] { __FlutterEngineFlushPendingTasksNow(); }).join();
+         EXPECT_THAT(h.received, IsEmpty());
+       },
+       "__FlutterEngineFlushPendingTasksNow off the platform thread"},
+      {"metrics after shutdown", afterShutdown([](FlutterEngine e) {
+         const auto m = metrics();
+         FlutterEngineSendWindowMetricsEvent(e, &m);
+       }),
+       "FlutterEngineSendWindowMetricsEvent after shutdown"},
+      {"pointer after shutdown", afterShutdown([](FlutterEngine e) {
+         const auto p = pointer();
+         FlutterEngineSendPointerEvent(e, &p, 1);
+       }),
+       "FlutterEngineSendPointerEvent after shutdown"},
+      {"message after shutdown", afterShutdown([](FlutterEngine e) {
+         const auto m = message();
+         FlutterEngineSendPlatformMessage(e, &m);
+       }),
+       "FlutterEngineSendPlatformMessage after shutdown"},
+      {"shutdown twice", afterShutdown([](FlutterEngine e) { FlutterEngineShutdown(e); }),
+       "FlutterEngineShutdown after shutdown"},
+      {"flush after shutdown",
+       afterShutdown([](FlutterEngine) { __FlutterEngineFlushPendingTasksNow(); }),
+       "__FlutterEngineFlushPendingTasksNow after shutdown"},
+      {"unknown engine handle",
+       [](CHost& h) {
+         const auto m = metrics();
+         FlutterEngineSendWindowMetricsEvent(reinterpret_cast<FlutterEngine>(&h), &m);
+       },
+       "FlutterEngineSendWindowMetricsEvent with an unknown engine handle"},
+      {"metrics size",
+       [](CHost& h) {
+         const auto m = metrics(24);
+         EXPECT_EQ(FlutterEngineSendWindowMetricsEvent(h.engine, &m), kInvalidArguments);
+       },
+       "FlutterEngineSendWindowMetricsEvent: struct_size 24, expected 32"},
+      {"pointer size",
+       [](CHost& h) {
+         const FlutterPointerEvent p[] = {pointer(), pointer(56)};
+         EXPECT_EQ(FlutterEngineSendPointerEvent(h.engine, p, 2), kInvalidArguments);
+       },
+       "FlutterEngineSendPointerEvent: struct_size 56, expected 64"},
+      {"message size",
+       [](CHost& h) {
+         const auto m = message(48);
+         EXPECT_EQ(FlutterEngineSendPlatformMessage(h.engine, &m), kInvalidArguments);
+       },
+       "FlutterEngineSendPlatformMessage: struct_size 48, expected 40"},
+      {"second engine",
+       [](CHost&) {
+         CHost other;
+         EXPECT_EQ(other.Run(), kInternalInconsistency);
+       },
+       "FlutterEngineRun while another engine runs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    standin::Reset();
+    CHost host;
+    ASSERT_EQ(host.Run(), kSuccess);
+    c.misuse(host);
+    EXPECT_THAT(standin::Breaches(), ElementsAre(c.breach));
+  }
+}
+
+TEST_F(Standin, Shutdown_ListsUnansweredMessages) {
+  CHost host;
+  ASSERT_EQ(host.Run(), kSuccess);
+  for (int i = 0; i < 3; ++i) standin::SendFromDart("c", {}, true);
+  standin::SendFromDart("c", {}, false);
+  __FlutterEngineFlushPendingTasksNow();
+  ASSERT_EQ(host.received.size(), 4u);
+  EXPECT_EQ(host.received[3].handle, nullptr);
+  host.Answer(1, "");
+  host.Shutdown();
+  EXPECT_THAT(standin::CallsOf<standin::ShutdownCall>(),
+              ElementsAre(standin::ShutdownCall{{1, 3}}));
+  EXPECT_THAT(standin::Breaches(), IsEmpty());
+}
+
+// A folder of its own for one test, removed afterwards.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path = fs::temp_directory_path() /
+           ("standin-" + std::string(info->name()) + "-" +
+            std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  void Write(const std::string& name, const std::string& text, bool append = false) const {
+    std::ofstream(path / name, append ? std::ios::app | std::ios::binary : std::ios::binary)
+        << text;
+  }
+};
+
+std::vector<rapidjson::Document> readRecord(const fs::path& file) {
+  std::vector<rapidjson::Document> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    rapidjson::Document d;
+    d.Parse(line.c_str());
+    EXPECT_FALSE(d.HasParseError()) << line;
+    lines.push_back(std::move(d));
+  }
+  return lines;
+}
+
+std::string text(const rapidjson::Value& line, const char* key) {
+  const auto m = line.FindMember(key);
+  return m != line.MemberEnd() && m->value.IsString() ? m->value.GetString() : "<none>";
+}
+
+int64_t number(const rapidjson::Value& line, const char* key) {
+  const auto m = line.FindMember(key);
+  return m != line.MemberEnd() && m->value.IsInt64() ? m->value.GetInt64() : -1;
+}
+
+bool flag(const rapidjson::Value& line, const char* key) {
+  const auto m = line.FindMember(key);
+  return m != line.MemberEnd() && m->value.IsBool() && m->value.GetBool();
+}
+
+// The lines other than frames, which the render thread writes at any time.
+std::vector<const rapidjson::Document*> withoutFrames(const std::vector<rapidjson::Document>& lines) {
+  std::vector<const rapidjson::Document*> out;
+  for (const auto& d : lines) {
+    if (text(d, "kind") != "frame") out.push_back(&d);
+  }
+  return out;
+}
+
+TEST_F(Standin, Scenario_DrivesDeliveriesAndRecordsEverything) {
+  TempDir dir;
+  dir.Write("scenario.json", R"({
+    "record": "record.jsonl",
+    "control": ")" + (dir.path / "control.jsonl").string() + R"(",
+    "clear_color": [0.5, 0, 1],
+    "send": [
+      {"channel": "flutter/platform", "text": "{\"method\":\"SystemNavigator.pop\"}", "id": 7},
+      {"channel": "raw", "hex": "00ff", "expects_response": false}
+    ]})");
+  CHost host(dir.path.string());
+  ASSERT_EQ(host.Run(), kSuccess);
+
+  __FlutterEngineFlushPendingTasksNow();
+  ASSERT_EQ(host.received.size(), 2u);
+  EXPECT_EQ(host.received[0].channel, "flutter/platform");
+  EXPECT_NE(host.received[0].handle, nullptr);
+  EXPECT_EQ(host.received[1].data, (Bytes{0x00, 0xff}));
+  EXPECT_EQ(host.received[1].handle, nullptr);
+  ASSERT_EQ(host.Answer(0, "[null]"), kSuccess);
+  EXPECT_EQ(standin::ResponseTo(7), bytes("[null]"));
+
+  // A line counts once it is complete.
+  dir.Write("control.jsonl", R"({"channel": "late", "text": "a"})");
+  __FlutterEngineFlushPendingTasksNow();
+  EXPECT_EQ(host.received.size(), 2u);
+  dir.Write("control.jsonl", "\n{\"channel\": \"later\", \"hex\": \"zz\"}\n\n", true);
+  __FlutterEngineFlushPendingTasksNow();
+  ASSERT_EQ(host.received.size(), 3u);  // the bad line is skipped
+  EXPECT_EQ(host.received[2].channel, "late");
+  EXPECT_NE(host.received[2].handle, nullptr);
+  host.Answer(2, "");
+
+  const auto m = message();
+  FlutterEngineSendPlatformMessage(host.engine, &m);
+  ASSERT_TRUE(WaitUntil([] { return standin::FramesPresented() >= 1; }));
+  host.Shutdown();
+
+  const auto lines = readRecord(dir.path / "record.jsonl");
+  const auto record = withoutFrames(lines);
+  std::vector<std::string> kinds;
+  for (const auto* d : record) kinds.push_back(text(*d, "kind"));
+  ASSERT_THAT(kinds, ElementsAre("run", "deliver", "deliver", "response", "deliver", "response",
+                                 "message", "shutdown"));
+  const auto& run = *record[0];
+  EXPECT_EQ(text(run, "assets_path"), dir.path.string());
+  EXPECT_EQ(number(run, "result"), 0);
+  EXPECT_TRUE(flag(run, "platform_thread"));
+  const auto& first = *record[1];
+  EXPECT_EQ(number(first, "id"), 7);
+  EXPECT_EQ(text(first, "data"), R"({"method":"SystemNavigator.pop"})");
+  EXPECT_TRUE(flag(first, "expects_response"));
+  const auto& raw = *record[2];
+  EXPECT_EQ(number(raw, "id"), 8);  // numbered on from the highest chosen id
+  EXPECT_EQ(text(raw, "data_hex"), "00ff");
+  EXPECT_EQ(number(raw, "size"), 2);
+  EXPECT_FALSE(flag(raw, "expects_response"));
+  const auto& response = *record[3];
+  EXPECT_EQ(number(response, "id"), 7);
+  EXPECT_EQ(text(response, "data"), "[null]");
+  EXPECT_EQ(number(response, "size"), 6);
+  EXPECT_TRUE(response.HasMember("data_null") && !flag(response, "data_null"));
+  EXPECT_EQ(number(*record[4], "id"), 9);
+  EXPECT_EQ(text(*record[4], "channel"), "late");
+  EXPECT_EQ(text(*record[6], "channel"), "chan");
+  EXPECT_TRUE((*record[7])["unanswered"].Empty());
+  EXPECT_EQ(text(lines.back(), "kind"), "shutdown");  // the render thread has stopped
+}
+
+TEST_F(Standin, Scenario_SettingsDecideRunResult) {
+  struct Case {
+    const char* scenario;  // nullptr: no file
+    FlutterEngineResult want;
+    bool handle;
+  };
+  const Case cases[] = {
+      {nullptr, kSuccess, true},
+      {"{}", kSuccess, true},
+      {R"({"run_result": 1})", kInvalidLibraryVersion, false},
+      {R"({"run_result": 3})", kInternalInconsistency, false},
+      {R"({"null_handle": true})", kSuccess, false},
+      // A broken scenario stops the run instead of running without it.
+      {"{", kInternalInconsistency, false},
+      {R"({"run_result": 9})", kInternalInconsistency, false},
+      {R"({"recrod": "x"})", kInternalInconsistency, false},
+      {R"({"send": [{"text": "no channel"}]})", kInternalInconsistency, false},
+      {R"({"clear_color": [2, 0, 0]})", kInternalInconsistency, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario ? c.scenario : "no file");
+    standin::Reset();
+    TempDir dir;
+    if (c.scenario != nullptr) dir.Write("scenario.json", c.scenario);
+    CHost host(dir.path.string());
+    EXPECT_EQ(host.Run(), c.want);
+    EXPECT_EQ(host.engine != nullptr, c.handle);
+  }
+}
+
+TEST_F(Standin, Record_NonUtf8TextGoesHex) {
+  TempDir dir;
+  dir.Write("scenario.json", R"({"record": "r.jsonl"})");
+  CHost host(dir.path.string());
+  ASSERT_EQ(host.Run(), kSuccess);
+  const uint8_t data[] = {'o', 'k', 0xc3};  // cut in the middle of a character
+  const FlutterPlatformMessage m = {sizeof m, "bad\xff", data, sizeof data, nullptr};
+  FlutterEngineSendPlatformMessage(host.engine, &m);
+  host.Shutdown();
+  const auto lines = readRecord(dir.path / "r.jsonl");
+  const auto sent = std::find_if(lines.begin(), lines.end(),
+                                 [](const auto& d) { return text(d, "kind") == "message"; });
+  ASSERT_NE(sent, lines.end());
+  EXPECT_EQ(text(*sent, "channel_hex"), "626164ff");
+  EXPECT_EQ(text(*sent, "data_hex"), "6f6bc3");
+  EXPECT_EQ(number(*sent, "size"), 3);
+}
+
+}  // namespace
