@@ -39,8 +39,7 @@ void textinputModel::setClientState(std::string_view text, int64_t selectionBase
   selectionExtent_ = unicode::CodePointOffset(word_, selectionExtent);
 }
 
-void textinputModel::setState(std::u32string word, int64_t selectionBase,
-                              int64_t selectionExtent) {
+void textinputModel::setState(std::u32string word, int64_t selectionBase, int64_t selectionExtent) {
   word_ = std::move(word);
   selectionBase_ = std::clamp<int64_t>(selectionBase, 0, length());
   selectionExtent_ = std::clamp<int64_t>(selectionExtent, 0, length());
@@ -155,8 +154,8 @@ void textinputModel::Backspace(editingModifier mods) {
     return;
   }
   if (word_.empty() || selectionBase_ == 0) return;
-  const int64_t from =
-      mods == modsIsWordModifier ? indexStartLeadingWord(word_, selectionBase_) : selectionBase_ - 1;
+  const int64_t from = mods == modsIsWordModifier ? indexStartLeadingWord(word_, selectionBase_)
+                                                  : selectionBase_ - 1;
   erase(from, selectionBase_);
   setCaret(from);
   updateEditingState();

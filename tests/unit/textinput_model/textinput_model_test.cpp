@@ -43,9 +43,7 @@ class recordingSink : public editingStateSink {
   void updateEditingState(const editingState& state) override {
     calls.emplace_back(state.text, state.selectionBase, state.selectionExtent);
   }
-  void performAction(std::string_view action) override {
-    calls.push_back(sent::Action(action));
-  }
+  void performAction(std::string_view action) override { calls.push_back(sent::Action(action)); }
   std::vector<sent> calls;
 };
 
@@ -204,10 +202,10 @@ const editCase editCases[] = {
   // Values that are not Unicode scalars stay in the model and go out as U+FFFD, one unit.
   {"AddChar_LoneSurrogateSentAsReplacement", U"ab", 1, 1,
    [](textinputModel& m) { m.addChar(std::u32string(1, char32_t{0xD800})); },
-   std::u32string{U'a', 0xD800, U'b'}, 2, 2, {{"a\xEF\xBF\xBD" "b", 2, 2}}},
+   std::u32string{U'a', 0xD800, U'b'}, 2, 2, {{"a\uFFFDb", 2, 2}}},
   {"AddChar_AboveUnicodeRangeSentAsReplacement", U"", 0, 0,
    [](textinputModel& m) { m.addChar(std::u32string(1, char32_t{0x110000})); },
-   std::u32string(1, char32_t{0x110000}), 1, 1, {{"\xEF\xBF\xBD", 1, 1}}},
+   std::u32string(1, char32_t{0x110000}), 1, 1, {{"\uFFFD", 1, 1}}},
 
   // Deletion.
   {"Delete_RemovesCodePointAtCaret", U"abc", 1, 1,
@@ -326,7 +324,8 @@ TEST(TextinputModel, EveryOperation_StaysInsideTextAfterOutOfRangeIndices) {
   };
   for (const auto& text : texts) {
     for (const auto& idx : out) {
-      SCOPED_TRACE(testing::Message() << text.size() << " code points, " << idx[0] << ".." << idx[1]);
+      SCOPED_TRACE(testing::Message()
+                   << text.size() << " code points, " << idx[0] << ".." << idx[1]);
       recordingSink sink;
       textinputModel model(sink);
       for (operation op : ops) {
@@ -358,7 +357,7 @@ TEST(TextinputModel, SetClientState_ReadsUTF16Offsets) {
       {"a\U0001F600b", 3, 4, U"a\U0001F600b", 2, 3},
       {"a\U0001F600b", 2, 1, U"a\U0001F600b", 1, 1},  // inside the pair: the emoji's start
       {"a\U0001F600b", 5, -3, U"a\U0001F600b", 3, 0},
-      {"a\xFF" "b", 2, 3, U"a\uFFFDb", 2, 3},  // each invalid byte is one U+FFFD
+      {"a\xFF-", 2, 3, U"a\uFFFD-", 2, 3},  // each invalid byte is one U+FFFD
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
