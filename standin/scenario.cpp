@@ -35,9 +35,10 @@ std::string parseCommand(const rapidjson::Value& v, DartCommand& out) {
   out = DartCommand{};
   bool haveChannel = false;
   bool haveBytes = false;
-  for (const auto& m : v.GetObject()) {
-    const std::string name(m.name.GetString(), m.name.GetStringLength());
-    const rapidjson::Value& value = m.value;
+  // `<`, not `!=`: RapidJSON's iterator equality is ambiguous under C++20 rules.
+  for (auto m = v.MemberBegin(); m < v.MemberEnd(); ++m) {
+    const std::string name(m->name.GetString(), m->name.GetStringLength());
+    const rapidjson::Value& value = m->value;
     if (name == "channel" && value.IsString()) {
       out.channel.assign(value.GetString(), value.GetStringLength());
       haveChannel = true;
@@ -94,9 +95,9 @@ std::string LoadScenario(const std::filesystem::path& assetsPath, Scenario& out)
   if (!d.IsObject()) return where + "not a JSON object";
 
   out = Scenario{};
-  for (const auto& m : d.GetObject()) {
-    const std::string name(m.name.GetString(), m.name.GetStringLength());
-    const rapidjson::Value& v = m.value;
+  for (auto m = d.MemberBegin(); m < d.MemberEnd(); ++m) {
+    const std::string name(m->name.GetString(), m->name.GetStringLength());
+    const rapidjson::Value& v = m->value;
     if (name == "record" && v.IsString()) {
       out.record = besideAssets(assetsPath, v.GetString());
     } else if (name == "control" && v.IsString()) {
