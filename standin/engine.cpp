@@ -309,8 +309,8 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
       result = kInternalInconsistency;
     }
     if (result == kSuccess) {
-      result = static_cast<FlutterEngineResult>(s.runResult != 0 ? s.runResult
-                                                                 : scenario.runResult);
+      result =
+          static_cast<FlutterEngineResult>(s.runResult != 0 ? s.runResult : scenario.runResult);
       nullHandle = s.nullHandle || scenario.nullHandle;
       standin::openRecord(s, scenario.record);
     }
@@ -383,7 +383,8 @@ FlutterEngineResult FlutterEngineSendWindowMetricsEvent(FlutterEngine engine,
       return kInvalidArguments;
     }
     call.structSize = event->struct_size;
-    const bool sized = standin::sizeIs(s, kCall, call.structSize, sizeof(FlutterWindowMetricsEvent));
+    const bool sized =
+        standin::sizeIs(s, kCall, call.structSize, sizeof(FlutterWindowMetricsEvent));
     if (sized) {
       call.width = event->width;
       call.height = event->height;
@@ -545,9 +546,10 @@ FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
         handle = s.handleObjects.back().get();
         s.handles[handle] = {m.id, e, false};
       }
-      standin::writeLine(s, standin::internal::DeliverLine(m.id, m.channel, m.bytes,
-                                                           handle != nullptr));
-      batch.push_back({{sizeof(FlutterPlatformMessage), nullptr, nullptr, 0, handle}, std::move(m)});
+      standin::writeLine(
+          s, standin::internal::DeliverLine(m.id, m.channel, m.bytes, handle != nullptr));
+      batch.push_back(
+          {{sizeof(FlutterPlatformMessage), nullptr, nullptr, 0, handle}, std::move(m)});
     }
     s.outgoing.clear();
   }

@@ -32,9 +32,7 @@ struct Gl {
   GlScissor scissor = nullptr;
   GlBindFramebuffer bindFramebuffer = nullptr;  // optional: only for a framebuffer other than 0
 
-  bool complete() const {
-    return viewport && clearColor && clear && enable && disable && scissor;
-  }
+  bool complete() const { return viewport && clearColor && clear && enable && disable && scissor; }
 };
 
 template <class F>

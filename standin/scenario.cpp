@@ -1,10 +1,10 @@
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include "standin/internal.hpp"
 

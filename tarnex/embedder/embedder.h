@@ -181,21 +181,20 @@ typedef struct {
 TARNEX_ENGINE_API FlutterEngineResult FlutterEngineRun(size_t version,
                                                        const FlutterRendererConfig* config,
                                                        const FlutterProjectArgs* args,
-                                                       void* user_data,
-                                                       FlutterEngine* engine_out);
+                                                       void* user_data, FlutterEngine* engine_out);
 
 /* Stops |engine|; no callback runs after it returns. The handle is stale afterwards. */
 TARNEX_ENGINE_API FlutterEngineResult FlutterEngineShutdown(FlutterEngine engine);
 
-TARNEX_ENGINE_API FlutterEngineResult FlutterEngineSendWindowMetricsEvent(
-    FlutterEngine engine, const FlutterWindowMetricsEvent* event);
+TARNEX_ENGINE_API FlutterEngineResult
+FlutterEngineSendWindowMetricsEvent(FlutterEngine engine, const FlutterWindowMetricsEvent* event);
 
 TARNEX_ENGINE_API FlutterEngineResult FlutterEngineSendPointerEvent(
     FlutterEngine engine, const FlutterPointerEvent* events, size_t events_count);
 
 /* The channel and the bytes are copied during the call. */
-TARNEX_ENGINE_API FlutterEngineResult FlutterEngineSendPlatformMessage(
-    FlutterEngine engine, const FlutterPlatformMessage* message);
+TARNEX_ENGINE_API FlutterEngineResult
+FlutterEngineSendPlatformMessage(FlutterEngine engine, const FlutterPlatformMessage* message);
 
 /* Answers a message the engine delivered, once per handle, on the platform thread.
  * The bytes are copied during the call. */

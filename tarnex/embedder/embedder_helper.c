@@ -14,7 +14,9 @@ static void* allocateOrDie(size_t count, size_t size) {
   return p;
 }
 
-char** makeCharArray(int n) { return (char**)allocateOrDie((size_t)(n > 0 ? n : 0), sizeof(char*)); }
+char** makeCharArray(int n) {
+  return (char**)allocateOrDie((size_t)(n > 0 ? n : 0), sizeof(char*));
+}
 
 void setArrayString(char** array, char* s, int i) { array[i] = s; }
 

@@ -41,8 +41,8 @@ void proxy_platform_message_callback(const FlutterPlatformMessage* message, void
   if (message->message != nullptr && message->message_size > 0) {
     m.Message.assign(message->message, message->message + message->message_size);
   }
-  m.ResponseHandle = reinterpret_cast<flutter::embedder::PlatformMessageResponseHandle>(
-      message->response_handle);
+  m.ResponseHandle =
+      reinterpret_cast<flutter::embedder::PlatformMessageResponseHandle>(message->response_handle);
   recordOf(userData).PlatfromMessage(m);
 }
 

@@ -20,9 +20,9 @@
 namespace flutter::embedder {
 namespace {
 
+using tarnex::testing::WaitUntil;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using tarnex::testing::WaitUntil;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -184,7 +184,8 @@ TEST_F(Binding, SendPointerEvent_ReachesEngineBitForBit) {
       {{PointerPhaseMove, INT64_MAX, -1.5, 1e9, PointerSignalKindScroll, -3, 7.25},
        {64, 3, static_cast<size_t>(INT64_MAX), -1.5, 1e9, 0, 1, -3, 7.25}},
       // A negative timestamp keeps its bits.
-      {{PointerPhaseUp, -1, 1, 2, PointerSignalKindNone, 0, 0}, {64, 1, SIZE_MAX, 1, 2, 0, 0, 0, 0}},
+      {{PointerPhaseUp, -1, 1, 2, PointerSignalKindNone, 0, 0},
+       {64, 1, SIZE_MAX, 1, 2, 0, 0, 0, 0}},
       {{PointerPhaseRemove, 5, 0, 0, PointerSignalKindNone, 0, 0}, {64, 5, 5, 0, 0, 0, 0, 0, 0}},
   };
   Host host;
@@ -308,8 +309,8 @@ TEST_F(Binding, RendererCallbacks_ReachRecordOnEngineThread) {
   ASSERT_EQ(host.Shutdown(), ResultSuccess);  // joins the render thread
 
   const auto frames = standin::Frames();
-  EXPECT_EQ(frames.back(), (standin::Frame{static_cast<int>(frames.size()), 640, 480, UINT32_MAX,
-                                           false}));
+  EXPECT_EQ(frames.back(),
+            (standin::Frame{static_cast<int>(frames.size()), 640, 480, UINT32_MAX, false}));
   EXPECT_EQ(host.makeCurrent, standin::FramesPresented());
   EXPECT_EQ(host.present, standin::FramesPresented());
   EXPECT_EQ(host.clearCurrent, standin::FramesPresented());
@@ -327,7 +328,7 @@ TEST_F(Binding, Shutdown_ReachesEngineWithUnansweredMessages) {
   ASSERT_FALSE(calls.empty());
   EXPECT_TRUE(calls.back().platformThread);
   EXPECT_THAT(std::get<standin::ShutdownCall>(calls.back().call).unanswered,
-            ElementsAre(unanswered));
+              ElementsAre(unanswered));
 }
 
 }  // namespace

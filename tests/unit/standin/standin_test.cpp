@@ -21,9 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tarnex::testing::WaitUntil;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using tarnex::testing::WaitUntil;
 
 using Bytes = std::vector<uint8_t>;
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -73,9 +73,9 @@ struct CHost {
     return r;
   }
   FlutterEngineResult Answer(size_t i, const std::string& reply) {
-    return FlutterEngineSendPlatformMessageResponse(
-        engine, received.at(i).handle, reinterpret_cast<const uint8_t*>(reply.data()),
-        reply.size());
+    return FlutterEngineSendPlatformMessageResponse(engine, received.at(i).handle,
+                                                    reinterpret_cast<const uint8_t*>(reply.data()),
+                                                    reply.size());
   }
 };
 
@@ -308,7 +308,8 @@ bool flag(const rapidjson::Value& line, const char* key) {
 }
 
 // The lines other than frames, which the render thread writes at any time.
-std::vector<const rapidjson::Document*> withoutFrames(const std::vector<rapidjson::Document>& lines) {
+std::vector<const rapidjson::Document*> withoutFrames(
+    const std::vector<rapidjson::Document>& lines) {
   std::vector<const rapidjson::Document*> out;
   for (const auto& d : lines) {
     if (text(d, "kind") != "frame") out.push_back(&d);
@@ -320,7 +321,8 @@ TEST_F(Standin, Scenario_DrivesDeliveriesAndRecordsEverything) {
   TempDir dir;
   dir.Write("scenario.json", R"({
     "record": "record.jsonl",
-    "control": ")" + (dir.path / "control.jsonl").string() + R"(",
+    "control": ")" + (dir.path / "control.jsonl").string() +
+                                 R"(",
     "clear_color": [0.5, 0, 1],
     "send": [
       {"channel": "flutter/platform", "text": "{\"method\":\"SystemNavigator.pop\"}", "id": 7},
