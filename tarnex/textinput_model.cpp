@@ -47,7 +47,9 @@ void textinputModel::setState(std::u32string word, int64_t selectionBase, int64_
 
 textinputModel::selectedText textinputModel::GetSelectedText() const {
   const auto [start, end] = selection();
-  return {start, end, unicode::EncodeUTF8(word_.data() + start, word_.data() + end)};
+  return {start, end,
+          unicode::EncodeUTF8(std::u32string_view(word_).substr(static_cast<size_t>(start),
+                                                                static_cast<size_t>(end - start)))};
 }
 
 void textinputModel::erase(int64_t from, int64_t to) {
@@ -162,8 +164,7 @@ void textinputModel::Backspace(editingModifier mods) {
 }
 
 void textinputModel::updateEditingState() {
-  sent_.text.clear();
-  for (char32_t c : word_) unicode::AppendUTF8(sent_.text, c);
+  unicode::EncodeUTF8(word_, sent_.text);
   sent_.selectionBase = unicode::UTF16Offset(word_, selectionBase_);
   sent_.selectionExtent = unicode::UTF16Offset(word_, selectionExtent_);
   sink_->updateEditingState(sent_);

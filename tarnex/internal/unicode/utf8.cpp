@@ -58,29 +58,47 @@ std::u32string DecodeUTF8(std::string_view s) {
   return out;
 }
 
-void AppendUTF8(std::string& out, char32_t c) {
+namespace {
+
+// Writes |c| at |p| and returns the position after it.
+char* putUTF8(char* p, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = ReplacementCharacter;
   if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
+    *p++ = static_cast<char>(c);
   } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *p++ = static_cast<char>(0xE0 | (c >> 12));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *p++ = static_cast<char>(0xF0 | (c >> 18));
+    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return p;
 }
 
-std::string EncodeUTF8(const char32_t* begin, const char32_t* end) {
+}  // namespace
+
+void AppendUTF8(std::string& out, char32_t c) {
+  char buffer[4];
+  out.append(buffer, static_cast<size_t>(putUTF8(buffer, c) - buffer));
+}
+
+void EncodeUTF8(std::u32string_view s, std::string& out) {
+  // Sized for the longest form, then trimmed: one pass, no per-byte growth checks.
+  out.resize(s.size() * 4);
+  char* p = out.data();
+  for (char32_t c : s) p = putUTF8(p, c);
+  out.resize(static_cast<size_t>(p - out.data()));
+}
+
+std::string EncodeUTF8(std::u32string_view s) {
   std::string out;
-  out.reserve(static_cast<size_t>(end - begin));
-  for (const char32_t* p = begin; p != end; ++p) AppendUTF8(out, *p);
+  EncodeUTF8(s, out);
   return out;
 }
 

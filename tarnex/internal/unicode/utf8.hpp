@@ -20,9 +20,10 @@ std::u32string DecodeUTF8(std::string_view s);
 // (a surrogate, or above U+10FFFF) is written as U+FFFD.
 void AppendUTF8(std::string& out, char32_t c);
 
-// The UTF-8 form of |begin|..|end|, as AppendUTF8 writes each code point.
-std::string EncodeUTF8(const char32_t* begin, const char32_t* end);
-inline std::string EncodeUTF8(std::u32string_view s) { return EncodeUTF8(s.data(), s.data() + s.size()); }
+// The UTF-8 form of |s|, as AppendUTF8 writes each code point. The overload that takes
+// |out| reuses its storage, for callers that encode long texts again and again.
+void EncodeUTF8(std::u32string_view s, std::string& out);
+std::string EncodeUTF8(std::u32string_view s);
 
 // |s| with each invalid byte replaced by U+FFFD (unchanged when it is valid).
 std::string ToValidUTF8(std::string_view s);

@@ -1,0 +1,49 @@
+#include "tarnex/image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace flutter {
+namespace {
+
+std::vector<uint8_t> demoIcon() {
+  std::ifstream f(std::string(TARNEX_SOURCE_DIR) + "/demo/assets/icon.png", std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+TEST(DecodeImage, DecodesPNGToStraightRGBA) {
+  auto [image, err] = DecodeImage(demoIcon());
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(image.width, 64);
+  EXPECT_EQ(image.height, 64);
+  EXPECT_EQ(image.pixels.size(), 64u * 64u * 4u);
+}
+
+TEST(DecodeImage, RefusesWhatIsNotAPNG) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    std::string want;  // prefix of the error text
+  };
+  std::vector<uint8_t> png = demoIcon();
+  std::vector<uint8_t> truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+  std::vector<uint8_t> badCRC = png;
+  badCRC[40] ^= 0xFF;  // inside the first chunk after the header
+  const Case cases[] = {
+      {"empty", {}, "image: unknown format"},
+      {"jpeg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'}, "image: unknown format"},
+      {"truncated", truncated, "png: "},
+      {"bad crc", badCRC, "png: "},
+  };
+  for (const Case& c : cases) {
+    auto [image, err] = DecodeImage(c.data);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err.Text().rfind(c.want, 0), 0u) << c.name << ": " << err.Text();
+  }
+}
+
+}  // namespace
+}  // namespace flutter
