@@ -1,5 +1,7 @@
 #pragma once
 
+// The messaging contracts on which every channel and plugin is built.
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,15 +15,18 @@ namespace flutter::plugin {
 // Answers the one incoming message it was made for. Send never blocks and may be
 // called from any thread. Only the first answer reaches the engine; a second one is
 // dropped with a log line. A sender dropped without answering a message that expects
-// a reply answers it with an empty reply, so the Dart side never waits forever.
+// a reply answers it with an empty reply (and a log line), so the Dart side never
+// waits forever. Answers to a message that expects no reply are dropped silently.
 class ResponseSender {
  public:
   virtual ~ResponseSender() = default;
   virtual void Send(Bytes binaryReply) = 0;
 };
 
-// Handles one incoming message of a channel. Called on the main thread; the handler
-// may keep |responseSender| (it is shared) and answer later from any thread.
+// Handles one incoming message of a channel, on the main thread. The handler answers
+// through |responseSender|, now or later from any thread (it may keep the sender).
+// Returning an error makes the messenger log it and answer with an empty reply, unless
+// the handler has answered already.
 using ChannelHandlerFunc =
     std::function<Error(const Bytes& binaryMessage, std::shared_ptr<ResponseSender> responseSender)>;
 
@@ -30,9 +35,9 @@ class BinaryMessenger {
  public:
   virtual ~BinaryMessenger() = default;
 
-  // Sends one message to the Dart side on |channel|, on the calling thread. No reply is
-  // ever requested, so the reply is always absent (std::nullopt). Fails with
-  // "failed to send message" when the engine refuses the message.
+  // Sends one message to the Dart side on |channel|, on the calling thread (any
+  // thread). The engine's messenger asks for no reply, so its reply is always absent
+  // (std::nullopt). Fails with "failed to send message" when the engine refuses.
   virtual Result<std::optional<Bytes>> Send(const std::string& channel, const Bytes& binaryMessage) = 0;
 
   // Installs, replaces or (with an empty handler) removes the handler of |channel|.

@@ -1,0 +1,378 @@
+// The messenger against the stand-in engine: routing, the reply path through the engine
+// task queue, and the rule that every message expecting a reply gets exactly one.
+
+#include "tarnex/messenger.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "standin/standin.hpp"
+#include "tarnex/plugin/basic-message-channel.hpp"
+#include "tarnex/plugin/json-method-codec.hpp"
+#include "tarnex/plugin/json.hpp"
+#include "tarnex/plugin/method-channel.hpp"
+#include "tarnex/plugin/string-codec.hpp"
+#include "tests/support/wait.hpp"
+
+namespace flutter {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using tarnex::testing::WaitUntil;
+
+Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+class MessengerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::Reset();
+    engine->GLMakeCurrent = [] { return true; };
+    engine->GLClearCurrent = [] { return true; };
+    engine->GLPresent = [] { return true; };
+    engine->GLFboCallback = [] { return 0; };
+    engine->GLMakeResourceCurrent = [] { return false; };
+    engine->GLProcResolver = [](const char*) -> void* { return nullptr; };
+    engine->PlatfromMessage = [this](embedder::PlatformMessage& m) { messenger->handlePlatformMessage(m); };
+    ASSERT_EQ(engine->Run(&cell, {"", ""}), embedder::ResultSuccess);
+    running = true;
+  }
+
+  void TearDown() override {
+    if (running) engine->Shutdown();
+    EXPECT_EQ(standin::Breaches(), expectedBreaches);
+  }
+
+  void shutdown() {
+    running = false;
+    ASSERT_EQ(engine->Shutdown(), embedder::ResultSuccess);
+  }
+
+  // One pass of the main loop: the engine delivers its messages, then the replies go out.
+  void pump() {
+    embedder::FlutterEngineFlushPendingTasksNow();
+    messenger->engineTasker().ExecuteTasks();
+  }
+
+  // Pumps until the Dart message |id| has its answer; returns every answer it got.
+  std::vector<standin::ResponseCall> answersTo(uint64_t id) {
+    EXPECT_TRUE(WaitUntil([&] {
+      pump();
+      return standin::ResponseTo(id).has_value();
+    }));
+    pump();  // a second answer would be out by now
+    std::vector<standin::ResponseCall> out;
+    for (const auto& r : standin::CallsOf<standin::ResponseCall>()) {
+      if (r.id == id) out.push_back(r);
+    }
+    return out;
+  }
+
+  std::string onlyAnswerTo(uint64_t id) {
+    auto answers = answersTo(id);
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? "" : text(answers[0].data);
+  }
+
+  // Every reply that reached the engine came on the thread that runs the engine.
+  static bool allRepliesOnThePlatformThread() {
+    for (const standin::HostCall& c : standin::Calls()) {
+      if (std::holds_alternative<standin::ResponseCall>(c.call) && !c.platformThread) return false;
+    }
+    return true;
+  }
+
+  std::shared_ptr<embedder::FlutterEngine> engine = embedder::NewFlutterEngine();
+  embedder::FlutterEngine* cell = engine.get();
+  bool running = false;
+  std::atomic<int> wakeups{0};
+  std::unique_ptr<flutter::messenger> messenger = newMessenger(*engine, [this] { ++wakeups; });
+  std::vector<std::string> expectedBreaches;
+};
+
+TEST_F(MessengerTest, HandlePlatformMessage_RoutesByChannelOnTheMainThread) {
+  const auto mainThread = std::this_thread::get_id();
+  std::vector<std::string> seen;
+  for (std::string channel : {"a", "b"}) {
+    messenger->SetChannelHandler(channel, [&, channel](const Bytes& message, auto r) {
+      seen.push_back(channel + ":" + text(message));
+      EXPECT_EQ(std::this_thread::get_id(), mainThread);
+      r->Send(bytes("reply " + channel));
+      return Error();
+    });
+  }
+  const uint64_t a = standin::SendFromDart("a", bytes("1"), true);
+  const uint64_t b = standin::SendFromDart("b", bytes("2"), true);
+  EXPECT_EQ(onlyAnswerTo(a), "reply a");
+  EXPECT_EQ(onlyAnswerTo(b), "reply b");
+  EXPECT_THAT(seen, ElementsAre("a:1", "b:2"));
+  EXPECT_TRUE(allRepliesOnThePlatformThread());
+}
+
+TEST_F(MessengerTest, NoHandler_OneLineAndOneEmptyReply) {
+  ::testing::internal::CaptureStdout();
+  const uint64_t expects = standin::SendFromDart("nobody", bytes("x"), true);
+  standin::SendFromDart("nobody", bytes("y"), false);
+  const auto answers = answersTo(expects);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: no handler found for channel nobody\n"
+            "tarnex: no handler found for channel nobody\n");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].size, 0u);
+  EXPECT_FALSE(answers[0].dataNull);
+  EXPECT_EQ(standin::CallsOf<standin::ResponseCall>().size(), 1u);
+}
+
+TEST_F(MessengerTest, SetChannelHandler_LastWinsAndEmptyRemoves) {
+  int first = 0, second = 0;
+  messenger->SetChannelHandler("c", [&](const Bytes&, auto) {
+    ++first;
+    return Error();
+  });
+  messenger->SetChannelHandler("c", [&](const Bytes&, auto) {
+    ++second;
+    return Error();
+  });
+  answersTo(standin::SendFromDart("c", {}, true));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+
+  messenger->SetChannelHandler("never registered", nullptr);
+  messenger->SetChannelHandler("c", nullptr);
+  ::testing::internal::CaptureStdout();
+  answersTo(standin::SendFromDart("c", {}, true));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tarnex: no handler found for channel c\n");
+  EXPECT_EQ(second, 1);
+}
+
+TEST_F(MessengerTest, HandlerError_LineAndAnEmptyReplyUnlessItAnswered) {
+  bool answerFirst = false;
+  messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
+    if (answerFirst) r->Send(bytes("answered"));
+    return Error::Wrap("boom", Error("cause"));
+  });
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("c", {}, true)), "");
+  answerFirst = true;
+  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("c", {}, true)), "answered");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: handling message on channel c failed: boom: cause\n"
+            "tarnex: handling message on channel c failed: boom: cause\n");
+}
+
+TEST_F(MessengerTest, ResponseSender_SendReturnsAtOnceAndTheMainLoopDeliversTheReply) {
+  messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
+    r->Send(bytes("r"));
+    return Error();
+  });
+  const uint64_t id = standin::SendFromDart("c", {}, true);
+  embedder::FlutterEngineFlushPendingTasksNow();
+  EXPECT_FALSE(standin::ResponseTo(id).has_value()) << "the reply waits for the engine task queue";
+  EXPECT_GT(wakeups.load(), 0) << "queueing the reply wakes the main loop";
+  messenger->engineTasker().ExecuteTasks();
+  EXPECT_EQ(standin::ResponseTo(id), bytes("r"));
+  EXPECT_TRUE(allRepliesOnThePlatformThread());
+}
+
+TEST_F(MessengerTest, ResponseSender_ReplyFromAnotherThreadGoesOutOnTheMainThread) {
+  std::shared_ptr<plugin::ResponseSender> kept;
+  messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
+    kept = std::move(r);
+    return Error();
+  });
+  const uint64_t id = standin::SendFromDart("c", {}, true);
+  pump();
+  ASSERT_NE(kept, nullptr);
+  std::thread([r = std::move(kept)] { r->Send(bytes("late")); }).join();
+  EXPECT_FALSE(standin::ResponseTo(id).has_value());
+  EXPECT_EQ(onlyAnswerTo(id), "late");
+  EXPECT_TRUE(allRepliesOnThePlatformThread());
+}
+
+TEST_F(MessengerTest, ResponseSender_SecondReplyIsDroppedWithALine) {
+  messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
+    r->Send(bytes("first"));
+    r->Send(bytes("second"));
+    return Error();
+  });
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("c", {}, true)), "first");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: dropping a second reply to a message on channel c\n");
+}
+
+TEST_F(MessengerTest, ResponseSender_DroppedUnansweredAnswersEmptyWithALine) {
+  std::shared_ptr<plugin::ResponseSender> kept;
+  messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
+    kept = std::move(r);
+    return Error();
+  });
+  const uint64_t id = standin::SendFromDart("c", {}, true);
+  pump();
+  EXPECT_FALSE(standin::ResponseTo(id).has_value());
+  ::testing::internal::CaptureStdout();
+  kept.reset();
+  EXPECT_EQ(onlyAnswerTo(id), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: no reply was sent for a message on channel c; answering it with an empty reply\n");
+}
+
+TEST_F(MessengerTest, ResponseSender_MessageWithoutHandleDropsRepliesSilently) {
+  bool handled = false;
+  messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
+    handled = true;
+    r->Send(bytes("x"));
+    r->Send(bytes("y"));
+    return Error("and an error");
+  });
+  standin::SendFromDart("c", {}, false);
+  ::testing::internal::CaptureStdout();
+  pump();
+  pump();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tarnex: handling message on channel c failed: and an error\n");
+  EXPECT_TRUE(handled);
+  EXPECT_THAT(standin::CallsOf<standin::ResponseCall>(), IsEmpty());
+}
+
+TEST_F(MessengerTest, ResponseSender_ZeroLengthReplyIsAZeroLengthResponse) {
+  messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
+    r->Send({});
+    return Error();
+  });
+  const auto answers = answersTo(standin::SendFromDart("c", {}, true));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].size, 0u);
+  EXPECT_FALSE(answers[0].dataNull);
+}
+
+TEST_F(MessengerTest, Send_AsksForNoReply) {
+  auto [reply, err] = messenger->Send("flutter/lifecycle", bytes("AppLifecycleState.resumed"));
+  EXPECT_FALSE(err);
+  EXPECT_FALSE(reply.has_value());
+  const auto sent = standin::CallsOf<standin::MessageCall>();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].channel, "flutter/lifecycle");
+  EXPECT_EQ(text(sent[0].data), "AppLifecycleState.resumed");
+  EXPECT_TRUE(sent[0].responseHandleNull);
+}
+
+TEST_F(MessengerTest, EngineRefusals_SendFailsAndARefusedReplyIsLogged) {
+  messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
+    r->Send(bytes("too late"));
+    return Error();
+  });
+  standin::SendFromDart("c", {}, true);
+  embedder::FlutterEngineFlushPendingTasksNow();
+  shutdown();
+  ::testing::internal::CaptureStdout();
+  messenger->engineTasker().ExecuteTasks();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tarnex: failed sending response for message on channel c\n");
+
+  auto [reply, err] = messenger->Send("c", bytes("x"));
+  EXPECT_EQ(err.Text(), "failed to send message");
+  EXPECT_FALSE(reply.has_value());
+  expectedBreaches = {"FlutterEngineSendPlatformMessageResponse after shutdown",
+                      "FlutterEngineSendPlatformMessage after shutdown"};
+}
+
+// The channels on the real messenger: every way a call can end gets exactly one reply.
+TEST_F(MessengerTest, Channels_EveryIncomingMessageIsAnsweredOnce) {
+  auto methods = plugin::NewMethodChannel(*messenger, "flutter/platform", std::make_shared<plugin::JSONMethodCodec>());
+  methods->HandleFunc("abort", [](const Value&) -> Result<Value> { throw std::runtime_error("boom"); });
+  methods->HandleFuncSync("fail", [](const Value&) -> Result<Value> { return {{}, Error("nope")}; });
+  auto basic = plugin::NewBasicMessageChannel(*messenger, "flutter/keyevent", std::make_shared<plugin::StringCodec>());
+
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes("{oops"), true)), "");
+  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"abort"})"), true)),
+            R"(["error","boom",null])");
+  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"fail"})"), true)),
+            R"(["error","nope",null])");
+  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"none"})"), true)), "");
+  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/keyevent", bytes("{}"), true)), "");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: handling message on channel flutter/platform failed: failed to decode incomming message: "
+            "failed to decode json method call: Missing a name for object member at offset 1\n"
+            "tarnex: recovered from panic while handling call for method 'abort' on channel 'flutter/platform': boom\n"
+            "tarnex: handler for method 'fail' on channel 'flutter/platform' returned an error: nope\n"
+            "tarnex: no method handler registered for method 'none' on channel 'flutter/platform'\n");
+  EXPECT_TRUE(allRepliesOnThePlatformThread());
+}
+
+TEST_F(MessengerTest, InvokeMethod_DeliveredCallGivesNoResultAndNoError) {
+  auto navigation =
+      plugin::NewMethodChannel(*messenger, "flutter/navigation", std::make_shared<plugin::JSONMethodCodec>());
+  auto [result, err] = navigation->InvokeMethod("popRoute", Value());
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(result.IsEmpty());
+  const auto sent = standin::CallsOf<standin::MessageCall>();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(text(sent[0].data), R"({"method":"popRoute","args":null})");
+}
+
+// Many calls whose asynchronous handlers block until the test lets them go, in a
+// shuffled order: all must be in flight at once, and each answered exactly once, with
+// its own reply, by the main thread.
+TEST_F(MessengerTest, AsyncCalls_ManyBlockedCallsAreAllAnsweredOnceFromTheMainThread) {
+  constexpr int kCalls = 100;
+  std::mutex mu;
+  std::condition_variable cv;
+  int entered = 0;
+  std::vector<bool> released(kCalls, false);
+
+  auto channel = plugin::NewMethodChannel(*messenger, "flutter/platform", std::make_shared<plugin::JSONMethodCodec>());
+  channel->HandleFunc("block", [&](const Value& args) -> Result<Value> {
+    int64_t n = -1;
+    if (Error err = plugin::DecodeJSON(args, &n)) return {{}, err};
+    std::unique_lock lock(mu);
+    ++entered;
+    cv.notify_all();
+    if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return released[static_cast<size_t>(n)]; })) {
+      return {{}, Error("never released")};
+    }
+    return {List{n}, {}};
+  });
+
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < kCalls; ++i) {
+    ids.push_back(standin::SendFromDart("flutter/platform",
+                                        bytes(R"({"method":"block","args":)" + std::to_string(i) + "}"), true));
+  }
+  pump();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return entered == kCalls;
+  })) << "every blocked call runs at the same time";
+
+  std::vector<int> order(kCalls);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+  for (int i : order) {
+    {
+      std::lock_guard lock(mu);
+      released[static_cast<size_t>(i)] = true;
+    }
+    cv.notify_all();
+    pump();
+  }
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(onlyAnswerTo(ids[static_cast<size_t>(i)]), "[[" + std::to_string(i) + "]]");
+  }
+  EXPECT_EQ(standin::CallsOf<standin::ResponseCall>().size(), static_cast<size_t>(kCalls));
+  EXPECT_TRUE(allRepliesOnThePlatformThread());
+}
+
+}  // namespace
+}  // namespace flutter
