@@ -273,12 +273,26 @@ struct TempDir {
     fs::remove_all(path);
     fs::create_directories(path);
   }
-  ~TempDir() { fs::remove_all(path); }
+  ~TempDir() {
+    standin::Reset();  // closes the record file: Windows deletes no open file
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
   void Write(const std::string& name, const std::string& text, bool append = false) const {
     std::ofstream(path / name, append ? std::ios::app | std::ios::binary : std::ios::binary)
         << text;
   }
 };
+
+// Enough for a path: Windows paths hold backslashes.
+std::string jsonEscaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
 
 std::vector<rapidjson::Document> readRecord(const fs::path& file) {
   std::vector<rapidjson::Document> lines;
@@ -321,7 +335,7 @@ TEST_F(Standin, Scenario_DrivesDeliveriesAndRecordsEverything) {
   TempDir dir;
   dir.Write("scenario.json", R"({
     "record": "record.jsonl",
-    "control": ")" + (dir.path / "control.jsonl").string() +
+    "control": ")" + jsonEscaped((dir.path / "control.jsonl").string()) +
                                  R"(",
     "clear_color": [0.5, 0, 1],
     "send": [
