@@ -63,6 +63,7 @@ class ControlFile {
 
 // The JSON lines of the record file.
 std::string RecordLine(const HostCall& call);
+std::string CallLine(const HostCall::Call& call);
 std::string BreachLine(const std::string& what);
 std::string DeliverLine(uint64_t id, const std::string& channel, const std::vector<uint8_t>& bytes,
                         bool expectsResponse);

@@ -194,6 +194,10 @@ std::string RecordLine(const HostCall& call) {
   });
 }
 
+std::string CallLine(const HostCall::Call& call) {
+  return line([&](Writer& w) { std::visit(CallWriter{w}, call); });
+}
+
 std::string BreachLine(const std::string& what) {
   return line([&](Writer& w) {
     kind(w, "breach");
@@ -225,3 +229,25 @@ std::string FrameLine(const Frame& frame) {
 }
 
 }  // namespace standin::internal
+
+namespace standin {
+
+std::string ToJson(const HostCall& call) {
+  std::string line = internal::RecordLine(call);
+  line.pop_back();
+  return line;
+}
+
+std::string ToJson(const HostCall::Call& call) {
+  std::string line = internal::CallLine(call);
+  line.pop_back();
+  return line;
+}
+
+std::string ToJson(const Frame& frame) {
+  std::string line = internal::FrameLine(frame);
+  line.pop_back();
+  return line;
+}
+
+}  // namespace standin

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -101,8 +102,10 @@ struct ShutdownCall {
 // or stale engine handle are breaches only). |platformThread|: made on the thread that
 // called FlutterEngineRun.
 struct HostCall {
+  using Call =
+      std::variant<RunCall, MetricsCall, PointerCall, MessageCall, ResponseCall, ShutdownCall>;
   bool platformThread = false;
-  std::variant<RunCall, MetricsCall, PointerCall, MessageCall, ResponseCall, ShutdownCall> call;
+  Call call;
 };
 
 // One frame the render thread presented.
@@ -141,6 +144,21 @@ STANDIN_API std::optional<std::vector<uint8_t>> ResponseTo(uint64_t id);
 
 STANDIN_API std::vector<Frame> Frames();
 STANDIN_API int FramesPresented();
+
+// A record as its line of the record file (without the line break), for failure
+// messages; GoogleTest prints the records through PrintTo below.
+STANDIN_API std::string ToJson(const HostCall& call);
+STANDIN_API std::string ToJson(const HostCall::Call& call);
+STANDIN_API std::string ToJson(const Frame& frame);
+
+inline void PrintTo(const HostCall& c, std::ostream* os) { *os << ToJson(c); }
+inline void PrintTo(const RunCall& c, std::ostream* os) { *os << ToJson(HostCall::Call(c)); }
+inline void PrintTo(const MetricsCall& c, std::ostream* os) { *os << ToJson(HostCall::Call(c)); }
+inline void PrintTo(const PointerCall& c, std::ostream* os) { *os << ToJson(HostCall::Call(c)); }
+inline void PrintTo(const MessageCall& c, std::ostream* os) { *os << ToJson(HostCall::Call(c)); }
+inline void PrintTo(const ResponseCall& c, std::ostream* os) { *os << ToJson(HostCall::Call(c)); }
+inline void PrintTo(const ShutdownCall& c, std::ostream* os) { *os << ToJson(HostCall::Call(c)); }
+inline void PrintTo(const Frame& f, std::ostream* os) { *os << ToJson(f); }
 
 // The calls of one kind, in order.
 template <class T>
