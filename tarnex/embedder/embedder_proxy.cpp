@@ -37,7 +37,7 @@ void* proxy_gl_proc_resolver(void* userData, const char* name) {
 // The engine's structure is gone when this returns; the record built here owns copies.
 void proxy_platform_message_callback(const FlutterPlatformMessage* message, void* userData) {
   flutter::embedder::PlatformMessage m;
-  m.Channel = message->channel;
+  if (message->channel != nullptr) m.Channel = message->channel;
   if (message->message != nullptr && message->message_size > 0) {
     m.Message.assign(message->message, message->message + message->message_size);
   }
