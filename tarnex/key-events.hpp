@@ -4,22 +4,38 @@
 
 #include "tarnex/option.hpp"
 #include "tarnex/plugin/basic-message-channel.hpp"
+#include "tarnex/plugin/codec.hpp"
 
 struct GLFWwindow;
 
 namespace flutter {
 
-// Forwards every key press and release as a raw key event on "flutter/keyevent".
+// The codec of "flutter/keyevent": messages are written as compact JSON (the wire
+// writer of json.hpp); anything that comes back decodes as an empty value, since the
+// plugin never uses a reply. Stateless; any thread.
+class keyEventJSONMessageCodec final : public plugin::MessageCodec {
+ public:
+  Result<Value> DecodeMessage(const Bytes* binaryMessage) const override;
+  Result<Bytes> EncodeMessage(const Value& message) const override;
+};
+
+// Forwards every key press and release as a raw key event on "flutter/keyevent":
+// {"toolkit":"glfw","keyCode":K,"type":"keydown"|"keyup","scanCode":S,"modifiers":M,
+// "keymap":"linux"} with GLFW's key code, scan code and modifier bits as delivered.
+// Repeats are logged and not sent. It only sends; it keeps no key state.
 class keyeventPlugin final : public Plugin {
  public:
+  // Creates the channel on |messenger|; never fails. Main thread, during start-up.
   Error InitPlugin(plugin::BinaryMessenger& messenger) override;
 
-  // Called by the window's key callback after the text input plugin; main thread.
+  // Called by the window's key callback after the text input plugin saw the same key;
+  // main thread, after InitPlugin. |window| is not used. A refused send is logged.
   void sendKeyEvent(GLFWwindow* window, int key, int scancode, int action, int mods);
 
   std::unique_ptr<plugin::BasicMessageChannel> keyEventChannel;
 };
 
+// Used by the application; lives as long as the process.
 extern keyeventPlugin defaultKeyeventsPlugin;
 
 }  // namespace flutter

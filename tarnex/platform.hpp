@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "tarnex/internal/tasker/tasker.hpp"
@@ -13,22 +15,30 @@ namespace flutter {
 // What "SystemNavigator.pop" does. The runner keeps PopBehaviorNone.
 enum class popBehavior : int64_t {};
 inline constexpr popBehavior PopBehaviorNone{0};
-inline constexpr popBehavior PopBehaviorHide{1};
-inline constexpr popBehavior PopBehaviorIconify{2};
-inline constexpr popBehavior PopBehaviorClose{3};
+inline constexpr popBehavior PopBehaviorHide{1};     // glfwHideWindow
+inline constexpr popBehavior PopBehaviorIconify{2};  // glfwIconifyWindow
+inline constexpr popBehavior PopBehaviorClose{3};    // sets the close flag, ending the main loop
 
-// Answers "flutter/platform": clipboard text, window title and the route-pop request.
-// Its handlers run on worker threads and do every GLFW call on the main thread
-// through glfwTasker.
+// Answers "flutter/platform": clipboard text ("Clipboard.setData", "Clipboard.getData"),
+// the window title ("SystemChrome.setApplicationSwitcherDescription") and the route-pop
+// request ("SystemNavigator.pop"). Its handlers run on worker threads, one per call, and
+// do every GLFW call on the main thread through glfwTasker, waiting until the main loop
+// has run it; so a reply is sent only after its window-system work is done.
 class platformPlugin final : public PluginGLFW {
  public:
+  // Stores |messenger|; never fails. Main thread, during start-up.
   Error InitPlugin(plugin::BinaryMessenger& messenger) override;
+  // Stores |window|, creates the channel on the stored messenger and registers the four
+  // handlers; never fails. Main thread, after InitPlugin, before the engine starts.
   Error InitPluginGLFW(GLFWwindow* window) override;
 
-  // Written during start-up only (popBehavior before the engine starts, glfwTasker by
-  // the application after it started), read by the handlers afterwards.
+  // Written during start-up only, before the first message can arrive, and only read by
+  // the handlers afterwards: popBehavior before InitPluginGLFW (the runner keeps the
+  // default; tests choose others), glfwTasker by the application once the engine runs.
   flutter::popBehavior popBehavior = PopBehaviorNone;
   plugin::BinaryMessenger* messenger = nullptr;
+  // Not owned; drained by the main loop. When it is missing or closed (the loop has
+  // ended) the handlers answer with an error and touch no window.
   tasker::Tasker* glfwTasker = nullptr;
   GLFWwindow* window = nullptr;
   std::unique_ptr<plugin::MethodChannel> channel;
@@ -38,8 +48,13 @@ class platformPlugin final : public PluginGLFW {
   Result<Value> handleClipboardGetData(const Value& arguments);
   Result<Value> handleWindowSetTitle(const Value& arguments);
   Result<Value> handleSystemNavigatorPop(const Value& arguments);
+
+  // Runs |f| on the main thread and waits for it; fails, without running |f|, when no
+  // main loop drains glfwTasker any more. Worker threads only.
+  Error onMainThread(const std::function<void()>& f);
 };
 
+// Used by the application; lives as long as the process.
 extern platformPlugin defaultPlatformPlugin;
 
 }  // namespace flutter

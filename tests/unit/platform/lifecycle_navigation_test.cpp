@@ -1,0 +1,96 @@
+// The lifecycle and navigation plugins: exact bytes out, refused sends, and what the Dart
+// side gets when it sends to channels the host only sends on.
+
+#include <gtest/gtest.h>
+
+#include "tarnex/key-events.hpp"
+#include "tarnex/lifecycle.hpp"
+#include "tarnex/navigation.hpp"
+#include "tests/support/recording_messenger.hpp"
+
+namespace flutter {
+namespace {
+
+using tarnex::testing::RecordingMessenger;
+using tarnex::testing::ToString;
+
+std::vector<std::string> sentOn(const RecordingMessenger& messenger, const std::string& channel) {
+  std::vector<std::string> out;
+  for (const auto& s : messenger.SentMessages()) {
+    if (s.channel == channel) out.push_back(ToString(s.message));
+  }
+  return out;
+}
+
+TEST(Lifecycle, IconifyCallback_SendsPausedAndResumedInOrderAndNothingAtStart) {
+  RecordingMessenger messenger;
+  lifecyclePlugin plugin;
+  ASSERT_FALSE(plugin.InitPlugin(messenger));
+  EXPECT_TRUE(messenger.SentMessages().empty());
+
+  ::testing::internal::CaptureStdout();
+  plugin.glfwIconifyCallback(nullptr, true);
+  plugin.glfwIconifyCallback(nullptr, false);
+  plugin.glfwIconifyCallback(nullptr, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(sentOn(messenger, "flutter/lifecycle"),
+            (std::vector<std::string>{"AppLifecycleState.paused", "AppLifecycleState.resumed",
+                                      "AppLifecycleState.paused"}));
+}
+
+TEST(Lifecycle, IconifyCallback_RefusedSendWritesALine) {
+  RecordingMessenger messenger;
+  lifecyclePlugin plugin;
+  ASSERT_FALSE(plugin.InitPlugin(messenger));
+  messenger.SetSendResult(std::nullopt, Error("failed to send message"));
+  ::testing::internal::CaptureStdout();
+  plugin.glfwIconifyCallback(nullptr, false);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: Failed to send lifecycle event AppLifecycleState.resumed: "
+            "failed to send outgoing message: failed to send message\n");
+}
+
+TEST(Navigation, PopRoute_SendsTheMethodCallWithNullArgumentsAndNoError) {
+  RecordingMessenger messenger;
+  navigationPlugin plugin;
+  ASSERT_FALSE(plugin.InitPlugin(messenger));
+  auto [result, err] = plugin.channel->InvokeMethod("popRoute", Value());
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_TRUE(result.IsEmpty());
+  EXPECT_EQ(sentOn(messenger, "flutter/navigation"),
+            std::vector<std::string>{R"({"method":"popRoute","args":null})"});
+}
+
+// The host only sends on these channels, but the Dart side may still send to them: each
+// such message is answered (empty) so that it does not wait forever.
+TEST(SendOnlyChannels, MessagesFromTheDartSideGetAnEmptyReply) {
+  RecordingMessenger messenger;
+  lifecyclePlugin lifecycle;
+  navigationPlugin navigation;
+  keyeventPlugin keyevents;
+  ASSERT_FALSE(lifecycle.InitPlugin(messenger));
+  ASSERT_FALSE(navigation.InitPlugin(messenger));
+  ASSERT_FALSE(keyevents.InitPlugin(messenger));
+  struct {
+    const char* channel;
+    const char* message;
+    const char* line;
+  } cases[] = {
+      {"flutter/lifecycle", "AppLifecycleState.inactive", ""},
+      {"flutter/keyevent", R"({"handled":true})", ""},
+      {"flutter/navigation", R"({"method":"pushRoute","args":"/a"})",
+       "tarnex: no method handler registered for method 'pushRoute' on channel 'flutter/navigation'\n"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    Error err;
+    auto r = messenger.Deliver(c.channel, c.message, &err);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line) << c.channel;
+    EXPECT_FALSE(err) << c.channel;
+    ASSERT_NE(r, nullptr) << c.channel;
+    EXPECT_EQ(r->Replies(), std::vector<Bytes>{Bytes{}}) << c.channel;
+  }
+}
+
+}  // namespace
+}  // namespace flutter

@@ -1,0 +1,146 @@
+// The platform plugin's handlers where no window is needed: argument checking, the
+// unsupported clipboard formats, the pop behaviours that do no window work, and the
+// answers once the main loop has ended. The window work itself is tested under Xvfb
+// (pop_window_test.cpp and the end-to-end tests).
+
+#include "tarnex/platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tarnex/internal/tasker/tasker.hpp"
+#include "tests/support/recording_messenger.hpp"
+#include "tests/support/wait.hpp"
+
+namespace flutter {
+namespace {
+
+using tarnex::testing::RecordingMessenger;
+using tarnex::testing::WaitUntil;
+
+std::string methodCall(const std::string& method, const std::string& argsJson) {
+  if (argsJson.empty()) return R"({"method":")" + method + R"("})";
+  return R"({"method":")" + method + R"(","args":)" + argsJson + "}";
+}
+
+// A platform plugin on a recording messenger of its own, with no window.
+struct platformUnderTest {
+  // Nothing drains |glfwTasker| here: a handler that waited for the main thread would
+  // never answer, and the test would fail on the time-out.
+  platformUnderTest(popBehavior behavior, tasker::Tasker* glfwTasker) {
+    plugin.popBehavior = behavior;
+    EXPECT_FALSE(plugin.InitPlugin(messenger));
+    EXPECT_FALSE(plugin.InitPluginGLFW(nullptr));
+    plugin.glfwTasker = glfwTasker;
+  }
+
+  // The one answer to |method| with |argsJson| ("" for a call without "args"); the log
+  // lines written meanwhile go to |*lines|.
+  std::string Call(const std::string& method, const std::string& argsJson, std::string* lines = nullptr) {
+    ::testing::internal::CaptureStdout();
+    auto r = messenger.Deliver("flutter/platform", methodCall(method, argsJson));
+    const bool answered = r != nullptr && WaitUntil([&] { return r->Count() > 0; });
+    std::string out = ::testing::internal::GetCapturedStdout();
+    if (lines != nullptr) *lines = std::move(out);
+    return answered ? r->Reply() : "(no answer)";
+  }
+
+  RecordingMessenger messenger;
+  platformPlugin plugin;
+};
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  tasker::Tasker tasker;
+};
+
+TEST_F(PlatformTest, BadArguments_AreRefusedBeforeAnyWindowWork) {
+  platformUnderTest p(PopBehaviorNone, &tasker);
+  struct {
+    const char* method;
+    const char* args;
+    const char* reply;
+  } cases[] = {
+      {"Clipboard.setData", R"("x")",
+       R"(["error","failed to decode json arguments for handleClipboardSetData: cannot decode JSON string into an object",null])"},
+      {"Clipboard.setData", R"({"text":5})",
+       R"(["error","failed to decode json arguments for handleClipboardSetData: field 'text': cannot decode JSON number into a string",null])"},
+      {"Clipboard.setData", "",
+       R"(["error","failed to decode json arguments for handleClipboardSetData: The document is empty at offset 0",null])"},
+      {"Clipboard.getData", "5",
+       R"(["error","failed to decode json arguments for handleClipboardGetData: cannot decode JSON number into a string",null])"},
+      {"Clipboard.getData", R"({"format":"text/plain"})",
+       R"(["error","failed to decode json arguments for handleClipboardGetData: cannot decode JSON object into a string",null])"},
+      {"Clipboard.getData", R"("text/html")",
+       R"(["error","obtaining mime type text/html from clipboard is not yet supported in tarnex",null])"},
+      {"Clipboard.getData", R"("Text/Plain")",
+       R"(["error","obtaining mime type Text/Plain from clipboard is not yet supported in tarnex",null])"},
+      {"Clipboard.getData", R"("text/plain;charset=utf-8")",
+       R"(["error","obtaining mime type text/plain;charset=utf-8 from clipboard is not yet supported in tarnex",null])"},
+      {"Clipboard.getData", R"("text/plain\u0000")",
+       "[\"error\",\"obtaining mime type text/plain\\u0000 from clipboard is not yet supported in tarnex\",null]"},
+      {"Clipboard.getData", "null",
+       R"(["error","obtaining mime type  from clipboard is not yet supported in tarnex",null])"},
+      {"SystemChrome.setApplicationSwitcherDescription", R"({"label":"Notes","primaryColor":1.5})",
+       R"(["error","failed to decode arguments: field 'primaryColor': cannot decode JSON number 1.5 into a 64-bit integer",null])"},
+      {"SystemChrome.setApplicationSwitcherDescription", R"({"label":"Notes","primaryColor":9223372036854775808})",
+       R"(["error","failed to decode arguments: field 'primaryColor': cannot decode JSON number 9223372036854775808 into a 64-bit integer",null])"},
+      {"SystemChrome.setApplicationSwitcherDescription", R"({"label":["Notes"]})",
+       R"(["error","failed to decode arguments: field 'label': cannot decode JSON array into a string",null])"},
+      {"SystemChrome.setApplicationSwitcherDescription", "[]",
+       R"(["error","failed to decode arguments: cannot decode JSON array into an object",null])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.Call(c.method, c.args), c.reply) << c.method << " " << c.args;
+}
+
+TEST_F(PlatformTest, PopWithBehaviourNone_AnswersNullWithoutTheMainThread) {
+  platformUnderTest p(PopBehaviorNone, nullptr);
+  for (const char* args : {"null", "[1,2]", R"({"animated":true})", ""}) {
+    EXPECT_EQ(p.Call("SystemNavigator.pop", args), "[null]") << args;
+  }
+}
+
+TEST_F(PlatformTest, PopWithUnknownBehaviour_NamesTheSettingsType) {
+  for (int64_t value : {4, -1}) {
+    platformUnderTest p(popBehavior{value}, &tasker);
+    std::string lines;
+    EXPECT_EQ(p.Call("SystemNavigator.pop", "null", &lines),
+              R"(["error","unknown pop behavior flutter.popBehavior not implemented by platform handler",null])");
+    EXPECT_EQ(lines,
+              "tarnex: handler for method 'SystemNavigator.pop' on channel 'flutter/platform' returned an error: "
+              "unknown pop behavior flutter.popBehavior not implemented by platform handler\n");
+  }
+}
+
+// Once the main loop has ended (the application closed the queue), every call that needs
+// the window is answered with an error at once: nobody would ever run its task, and the
+// window may be gone.
+TEST_F(PlatformTest, AfterTheMainLoopEnded_WindowWorkIsRefused) {
+  tasker.Close();
+  struct {
+    popBehavior behavior;
+    const char* method;
+    const char* args;
+    const char* reply;
+  } cases[] = {
+      {PopBehaviorNone, "Clipboard.setData", R"({"text":"x"})",
+       R"(["error","failed to set clipboard: the main loop has ended",null])"},
+      {PopBehaviorNone, "Clipboard.getData", R"("text/plain")",
+       R"(["error","failed to get string from clipboard: the main loop has ended",null])"},
+      {PopBehaviorNone, "SystemChrome.setApplicationSwitcherDescription", R"({"label":"x"})",
+       R"(["error","failed to set window title: the main loop has ended",null])"},
+      {PopBehaviorNone, "SystemNavigator.pop", "null", "[null]"},
+      {PopBehaviorHide, "SystemNavigator.pop", "null",
+       R"(["error","failed to hide window: the main loop has ended",null])"},
+      {PopBehaviorIconify, "SystemNavigator.pop", "null",
+       R"(["error","failed to iconify window: the main loop has ended",null])"},
+      {PopBehaviorClose, "SystemNavigator.pop", "null",
+       R"(["error","failed to close window: the main loop has ended",null])"},
+  };
+  for (const auto& c : cases) {
+    platformUnderTest p(c.behavior, &tasker);
+    EXPECT_EQ(p.Call(c.method, c.args), c.reply) << c.method;
+  }
+}
+
+}  // namespace
+}  // namespace flutter
