@@ -12,11 +12,13 @@ using plugin::LogLine;
 messenger::messenger(embedder::FlutterEngine& engine, std::function<void()> wakeup)
     : engine_(engine), engineTasker_(std::make_shared<tasker::Tasker>(std::move(wakeup))) {}
 
-std::unique_ptr<messenger> newMessenger(embedder::FlutterEngine& engine, std::function<void()> wakeup) {
+std::unique_ptr<messenger> newMessenger(embedder::FlutterEngine& engine,
+                                        std::function<void()> wakeup) {
   return std::make_unique<messenger>(engine, std::move(wakeup));
 }
 
-Result<std::optional<Bytes>> messenger::Send(const std::string& channel, const Bytes& binaryMessage) {
+Result<std::optional<Bytes>> messenger::Send(const std::string& channel,
+                                             const Bytes& binaryMessage) {
   embedder::PlatformMessage message;
   message.Channel = channel;
   message.Message = binaryMessage;
@@ -26,7 +28,8 @@ Result<std::optional<Bytes>> messenger::Send(const std::string& channel, const B
   return {std::nullopt, {}};
 }
 
-void messenger::SetChannelHandler(const std::string& channel, plugin::ChannelHandlerFunc channelHandler) {
+void messenger::SetChannelHandler(const std::string& channel,
+                                  plugin::ChannelHandlerFunc channelHandler) {
   std::unique_lock lock(channelsLock_);
   if (channelHandler) {
     channels_[channel] = std::move(channelHandler);
@@ -55,7 +58,8 @@ void messenger::handlePlatformMessage(embedder::PlatformMessage& message) {
   }
 }
 
-responseSender::responseSender(embedder::FlutterEngine& engine, const embedder::PlatformMessage& message,
+responseSender::responseSender(embedder::FlutterEngine& engine,
+                               const embedder::PlatformMessage& message,
                                std::shared_ptr<tasker::Tasker> engineTasker)
     : engine_(engine),
       channel_(message.Channel),
@@ -64,7 +68,8 @@ responseSender::responseSender(embedder::FlutterEngine& engine, const embedder::
 
 responseSender::~responseSender() {
   if (claim()) {
-    LogLine("no reply was sent for a message on channel " + channel_ + "; answering it with an empty reply");
+    LogLine("no reply was sent for a message on channel " + channel_ +
+            "; answering it with an empty reply");
     post({});
   }
 }

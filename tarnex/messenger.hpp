@@ -31,9 +31,11 @@ class messenger final : public plugin::BinaryMessenger {
 
   // Sends on the calling thread without asking for a reply: the reply is always absent.
   // Fails with "failed to send message" when the engine refuses the message.
-  Result<std::optional<Bytes>> Send(const std::string& channel, const Bytes& binaryMessage) override;
+  Result<std::optional<Bytes>> Send(const std::string& channel,
+                                    const Bytes& binaryMessage) override;
 
-  void SetChannelHandler(const std::string& channel, plugin::ChannelHandlerFunc channelHandler) override;
+  void SetChannelHandler(const std::string& channel,
+                         plugin::ChannelHandlerFunc channelHandler) override;
 
   // Hands |message| to its channel's handler, on the calling thread; the engine binding
   // calls it on the main thread. Each message that expects a reply is answered exactly

@@ -36,11 +36,13 @@ struct BasicMessageChannel::state {
 
 BasicMessageChannel::BasicMessageChannel(BinaryMessenger& messenger, std::string channelName,
                                          std::shared_ptr<const MessageCodec> codec)
-    : messenger_(messenger), state_(std::make_shared<state>(std::move(channelName), std::move(codec))) {
-  messenger_.SetChannelHandler(state_->channelName,
-                               [s = state_](const Bytes& binaryMessage, std::shared_ptr<ResponseSender> r) {
-                                 return s->handleChannelMessage(binaryMessage, *r);
-                               });
+    : messenger_(messenger),
+      state_(std::make_shared<state>(std::move(channelName), std::move(codec))) {
+  messenger_.SetChannelHandler(
+      state_->channelName,
+      [s = state_](const Bytes& binaryMessage, std::shared_ptr<ResponseSender> r) {
+        return s->handleChannelMessage(binaryMessage, *r);
+      });
 }
 
 Result<Value> BasicMessageChannel::Send(const Value& message) {
@@ -64,9 +66,9 @@ void BasicMessageChannel::SetMessageHandlerFunc(BasicMessageHandlerFunc::Functio
 
 const std::string& BasicMessageChannel::Name() const { return state_->channelName; }
 
-std::unique_ptr<BasicMessageChannel> NewBasicMessageChannel(BinaryMessenger& messenger,
-                                                            std::string channelName,
-                                                            std::shared_ptr<const MessageCodec> codec) {
+std::unique_ptr<BasicMessageChannel> NewBasicMessageChannel(
+    BinaryMessenger& messenger, std::string channelName,
+    std::shared_ptr<const MessageCodec> codec) {
   return std::make_unique<BasicMessageChannel>(messenger, std::move(channelName), std::move(codec));
 }
 

@@ -72,8 +72,7 @@ class BasicMessageChannel {
 };
 
 // Makes a BasicMessageChannel (see its constructor).
-std::unique_ptr<BasicMessageChannel> NewBasicMessageChannel(BinaryMessenger& messenger,
-                                                            std::string channelName,
-                                                            std::shared_ptr<const MessageCodec> codec);
+std::unique_ptr<BasicMessageChannel> NewBasicMessageChannel(
+    BinaryMessenger& messenger, std::string channelName, std::shared_ptr<const MessageCodec> codec);
 
 }  // namespace flutter::plugin

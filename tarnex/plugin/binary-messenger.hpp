@@ -27,8 +27,8 @@ class ResponseSender {
 // through |responseSender|, now or later from any thread (it may keep the sender).
 // Returning an error makes the messenger log it and answer with an empty reply, unless
 // the handler has answered already.
-using ChannelHandlerFunc =
-    std::function<Error(const Bytes& binaryMessage, std::shared_ptr<ResponseSender> responseSender)>;
+using ChannelHandlerFunc = std::function<Error(const Bytes& binaryMessage,
+                                               std::shared_ptr<ResponseSender> responseSender)>;
 
 // The router between the engine's platform messages and the plugins.
 class BinaryMessenger {
@@ -38,7 +38,8 @@ class BinaryMessenger {
   // Sends one message to the Dart side on |channel|, on the calling thread (any
   // thread). The engine's messenger asks for no reply, so its reply is always absent
   // (std::nullopt). Fails with "failed to send message" when the engine refuses.
-  virtual Result<std::optional<Bytes>> Send(const std::string& channel, const Bytes& binaryMessage) = 0;
+  virtual Result<std::optional<Bytes>> Send(const std::string& channel,
+                                            const Bytes& binaryMessage) = 0;
 
   // Installs, replaces or (with an empty handler) removes the handler of |channel|.
   // Any thread, any time, also from inside a handler.

@@ -51,7 +51,8 @@ Result<MethodCall> JSONMethodCodec::DecodeMethodCall(const Bytes& data) const {
   return {std::move(call), {}};
 }
 
-Result<Bytes> JSONMethodCodec::EncodeErrorEnvelope(const std::string& code, const std::string& message,
+Result<Bytes> JSONMethodCodec::EncodeErrorEnvelope(const std::string& code,
+                                                   const std::string& message,
                                                    const Value& details) const {
   return encode("", List{code, message, details}, "");
 }

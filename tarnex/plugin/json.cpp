@@ -26,21 +26,27 @@ enum class jsonKind { Null, Bool, Number, String, Array, Object };
 
 const char* kindName(jsonKind kind) {
   switch (kind) {
-    case jsonKind::Null: return "null";
-    case jsonKind::Bool: return "boolean";
-    case jsonKind::Number: return "number";
-    case jsonKind::String: return "string";
-    case jsonKind::Array: return "array";
-    case jsonKind::Object: return "object";
+    case jsonKind::Null:
+      return "null";
+    case jsonKind::Bool:
+      return "boolean";
+    case jsonKind::Number:
+      return "number";
+    case jsonKind::String:
+      return "string";
+    case jsonKind::Array:
+      return "array";
+    case jsonKind::Object:
+      return "object";
   }
   return "value";
 }
 
 struct jsonValue {
   jsonKind kind = jsonKind::Null;
-  std::string scalar;      // a string decoded, or a number's text
+  std::string scalar;  // a string decoded, or a number's text
   bool boolean = false;
-  std::string_view text;   // the exact text (members and elements only)
+  std::string_view text;  // the exact text (members and elements only)
 };
 
 struct jsonMember : jsonValue {
@@ -77,8 +83,12 @@ struct levelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, levelHandl
 
   bool Null() { return value(jsonKind::Null); }
   bool Bool(bool b) { return value(jsonKind::Bool, {}, b); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return value(jsonKind::Number, {s, n}); }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return value(jsonKind::String, {s, n}); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    return value(jsonKind::Number, {s, n});
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    return value(jsonKind::String, {s, n});
+  }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     if (depth == 1) key.assign(s, n);
     return true;
@@ -105,9 +115,9 @@ struct levelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, levelHandl
 };
 
 constexpr unsigned parseFlags =
-    rapidjson::kParseIterativeFlag |          // no recursion, however deep the input nests
-    rapidjson::kParseValidateEncodingFlag |   // refuse invalid UTF-8 inside strings
-    rapidjson::kParseNumbersAsStringsFlag;    // numbers keep their text; we convert them
+    rapidjson::kParseIterativeFlag |         // no recursion, however deep the input nests
+    rapidjson::kParseValidateEncodingFlag |  // refuse invalid UTF-8 inside strings
+    rapidjson::kParseNumbersAsStringsFlag;   // numbers keep their text; we convert them
 
 // Runs RapidJSON over |text| with |handler|; the error is the reader's description
 // with the byte offset.
@@ -360,11 +370,21 @@ void appendString(std::string& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           appendHex4(out, static_cast<unsigned char>(c));
@@ -477,7 +497,8 @@ Error appendValue(std::string& out, const Value& value) {
           out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
         } else if constexpr (std::is_same_v<T, double>) {
           if (std::isnan(v)) return Error("json: unsupported value: NaN");
-          if (std::isinf(v)) return Error(v > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
+          if (std::isinf(v))
+            return Error(v > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
           appendDouble(out, v);
         } else if constexpr (std::is_same_v<T, std::string>) {
           appendString(out, v);
@@ -491,9 +512,12 @@ Error appendValue(std::string& out, const Value& value) {
         } else if constexpr (std::is_same_v<T, Map> || std::is_same_v<T, Record>) {
           // A Map iterates sorted by key; a Record in declaration order.
           const auto& members = [&v]() -> const auto& {
-            if constexpr (std::is_same_v<T, Map>) return v;
-            else return v.fields;
-          }();
+            if constexpr (std::is_same_v<T, Map>)
+              return v;
+            else
+              return v.fields;
+          }
+          ();
           out += '{';
           bool first = true;
           for (const auto& [key, item] : members) {

@@ -88,7 +88,8 @@ class JSONSource {
 // Holds |key| and |out| by reference: use it only within the DecodeJSON call.
 class JSONField {
  public:
-  using Target = std::variant<std::string*, int64_t*, double*, bool*, RawJSON*, std::vector<RawJSON>*>;
+  using Target =
+      std::variant<std::string*, int64_t*, double*, bool*, RawJSON*, std::vector<RawJSON>*>;
 
   JSONField(std::string_view key, std::string* out) : key_(key), out_(out) {}
   JSONField(std::string_view key, int64_t* out) : key_(key), out_(out) {}

@@ -50,7 +50,8 @@ struct MethodChannel::state : std::enable_shared_from_this<state> {
   state(std::string channelName, std::shared_ptr<const MethodCodec> methodCodec)
       : channelName(std::move(channelName)), methodCodec(std::move(methodCodec)) {}
 
-  void setHandler(const std::string& methodName, std::shared_ptr<MethodHandler> handler, bool sync) {
+  void setHandler(const std::string& methodName, std::shared_ptr<MethodHandler> handler,
+                  bool sync) {
     std::unique_lock lock(methodsLock);
     if (handler) {
       methods[methodName] = {std::move(handler), sync};
@@ -59,7 +60,8 @@ struct MethodChannel::state : std::enable_shared_from_this<state> {
     }
   }
 
-  Error handleChannelMessage(const Bytes& binaryMessage, std::shared_ptr<ResponseSender> responseSender) {
+  Error handleChannelMessage(const Bytes& binaryMessage,
+                             std::shared_ptr<ResponseSender> responseSender) {
     auto [call, err] = methodCodec->DecodeMethodCall(binaryMessage);
     if (err) return Error::Wrap("failed to decode incomming message", err);
 
@@ -85,7 +87,8 @@ struct MethodChannel::state : std::enable_shared_from_this<state> {
     return {};
   }
 
-  void handleMethodCall(MethodHandler& handler, const MethodCall& call, ResponseSender& responseSender) {
+  void handleMethodCall(MethodHandler& handler, const MethodCall& call,
+                        ResponseSender& responseSender) {
     try {
       auto [reply, err] = handler.HandleMethod(call.Arguments);
       if (err) {
@@ -109,14 +112,16 @@ struct MethodChannel::state : std::enable_shared_from_this<state> {
 
   // An escaped exception is answered like a returned error, so that the Dart side is
   // not left waiting; the line and the call stack tell the developer.
-  void recover(const MethodCall& call, const std::string& description, ResponseSender& responseSender) {
-    LogLine("recovered from panic while handling call for method '" + call.Method + "' on channel '" +
-            channelName + "': " + description);
+  void recover(const MethodCall& call, const std::string& description,
+               ResponseSender& responseSender) {
+    LogLine("recovered from panic while handling call for method '" + call.Method +
+            "' on channel '" + channelName + "': " + description);
     dumpCallStack(description);
     sendError(call, description, responseSender);
   }
 
-  void sendError(const MethodCall& call, const std::string& message, ResponseSender& responseSender) {
+  void sendError(const MethodCall& call, const std::string& message,
+                 ResponseSender& responseSender) {
     auto [envelope, err] = methodCodec->EncodeErrorEnvelope("error", message, Value());
     if (err) {
       LogLine("failed to encode error envelope for method '" + call.Method + "' on channel '" +
@@ -133,11 +138,13 @@ struct MethodChannel::state : std::enable_shared_from_this<state> {
 
 MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string channelName,
                              std::shared_ptr<const MethodCodec> methodCodec)
-    : messenger_(messenger), state_(std::make_shared<state>(std::move(channelName), std::move(methodCodec))) {
-  messenger_.SetChannelHandler(state_->channelName,
-                               [s = state_](const Bytes& binaryMessage, std::shared_ptr<ResponseSender> r) {
-                                 return s->handleChannelMessage(binaryMessage, std::move(r));
-                               });
+    : messenger_(messenger),
+      state_(std::make_shared<state>(std::move(channelName), std::move(methodCodec))) {
+  messenger_.SetChannelHandler(
+      state_->channelName,
+      [s = state_](const Bytes& binaryMessage, std::shared_ptr<ResponseSender> r) {
+        return s->handleChannelMessage(binaryMessage, std::move(r));
+      });
 }
 
 void MethodChannel::Handle(const std::string& methodName, std::shared_ptr<MethodHandler> handler) {
@@ -148,7 +155,8 @@ void MethodChannel::HandleFunc(const std::string& methodName, MethodHandlerFunc:
   Handle(methodName, MethodHandlerFunc::From(std::move(f)));
 }
 
-void MethodChannel::HandleSync(const std::string& methodName, std::shared_ptr<MethodHandler> handler) {
+void MethodChannel::HandleSync(const std::string& methodName,
+                               std::shared_ptr<MethodHandler> handler) {
   state_->setHandler(methodName, std::move(handler), true);
 }
 

@@ -21,7 +21,8 @@ Result<Bytes> StringCodec::EncodeMessage(const Value& message) const {
     return {{}, Error::Of(MessageTypeError{"expected message to be of type string"})};
   }
   if (!unicode::ValidUTF8(*text)) {
-    return {{}, Error("error encoding message to bytes, string message is not valid UTF-8 encoded")};
+    return {{},
+            Error("error encoding message to bytes, string message is not valid UTF-8 encoded")};
   }
   return {Bytes(text->begin(), text->end()), {}};
 }

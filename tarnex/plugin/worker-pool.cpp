@@ -67,7 +67,8 @@ void workerPool::work() {
     }
     if (stopping_) return;
     ++idle_;
-    const bool woken = wake_.wait_for(lock, idleTimeout_, [this] { return !tasks_.empty() || stopping_; });
+    const bool woken =
+        wake_.wait_for(lock, idleTimeout_, [this] { return !tasks_.empty() || stopping_; });
     --idle_;
     if (!woken) {
       ended_.push_back(std::this_thread::get_id());

@@ -44,7 +44,8 @@ class RecordingMessenger final : public flutter::plugin::BinaryMessenger {
 
   flutter::Result<std::optional<flutter::Bytes>> Send(const std::string& channel,
                                                       const flutter::Bytes& binaryMessage) override;
-  void SetChannelHandler(const std::string& channel, flutter::plugin::ChannelHandlerFunc handler) override;
+  void SetChannelHandler(const std::string& channel,
+                         flutter::plugin::ChannelHandlerFunc handler) override;
 
   // What Send answers from now on (by default: an absent reply and no error). A refused
   // send records nothing.
@@ -52,7 +53,8 @@ class RecordingMessenger final : public flutter::plugin::BinaryMessenger {
 
   // Hands |message| to the handler of |channel| with a new recording sender and
   // returns the handler's error in |*handlerError|. Null when the channel has no handler.
-  std::shared_ptr<RecordingResponseSender> Deliver(const std::string& channel, const std::string& message,
+  std::shared_ptr<RecordingResponseSender> Deliver(const std::string& channel,
+                                                   const std::string& message,
                                                    flutter::Error* handlerError = nullptr);
 
   bool HasHandler(const std::string& channel) const;

@@ -26,9 +26,9 @@
 namespace flutter {
 namespace {
 
+using tarnex::testing::WaitUntil;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using tarnex::testing::WaitUntil;
 
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -43,7 +43,9 @@ class MessengerTest : public ::testing::Test {
     engine->GLFboCallback = [] { return 0; };
     engine->GLMakeResourceCurrent = [] { return false; };
     engine->GLProcResolver = [](const char*) -> void* { return nullptr; };
-    engine->PlatfromMessage = [this](embedder::PlatformMessage& m) { messenger->handlePlatformMessage(m); };
+    engine->PlatfromMessage = [this](embedder::PlatformMessage& m) {
+      messenger->handlePlatformMessage(m);
+    };
     ASSERT_EQ(engine->Run(&cell, {"", ""}), embedder::ResultSuccess);
     running = true;
   }
@@ -82,6 +84,20 @@ class MessengerTest : public ::testing::Test {
     auto answers = answersTo(id);
     EXPECT_EQ(answers.size(), 1u);
     return answers.empty() ? "" : text(answers[0].data);
+  }
+
+  // Delivers a Dart message on "c" to a handler that keeps its sender without answering.
+  std::shared_ptr<plugin::ResponseSender> keptSender(uint64_t* id) {
+    std::shared_ptr<plugin::ResponseSender> kept;
+    messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
+      kept = std::move(r);
+      return Error();
+    });
+    *id = standin::SendFromDart("c", {}, true);
+    pump();
+    messenger->SetChannelHandler("c", nullptr);
+    EXPECT_FALSE(standin::ResponseTo(*id).has_value());
+    return kept;
   }
 
   // Every reply that reached the engine came on the thread that runs the engine.
@@ -185,13 +201,8 @@ TEST_F(MessengerTest, ResponseSender_SendReturnsAtOnceAndTheMainLoopDeliversTheR
 }
 
 TEST_F(MessengerTest, ResponseSender_ReplyFromAnotherThreadGoesOutOnTheMainThread) {
-  std::shared_ptr<plugin::ResponseSender> kept;
-  messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    kept = std::move(r);
-    return Error();
-  });
-  const uint64_t id = standin::SendFromDart("c", {}, true);
-  pump();
+  uint64_t id = 0;
+  auto kept = keptSender(&id);
   ASSERT_NE(kept, nullptr);
   std::thread([r = std::move(kept)] { r->Send(bytes("late")); }).join();
   EXPECT_FALSE(standin::ResponseTo(id).has_value());
@@ -212,19 +223,14 @@ TEST_F(MessengerTest, ResponseSender_SecondReplyIsDroppedWithALine) {
 }
 
 TEST_F(MessengerTest, ResponseSender_DroppedUnansweredAnswersEmptyWithALine) {
-  std::shared_ptr<plugin::ResponseSender> kept;
-  messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    kept = std::move(r);
-    return Error();
-  });
-  const uint64_t id = standin::SendFromDart("c", {}, true);
-  pump();
-  EXPECT_FALSE(standin::ResponseTo(id).has_value());
+  uint64_t id = 0;
+  auto kept = keptSender(&id);
   ::testing::internal::CaptureStdout();
   kept.reset();
   EXPECT_EQ(onlyAnswerTo(id), "");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "tarnex: no reply was sent for a message on channel c; answering it with an empty reply\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout(),
+      "tarnex: no reply was sent for a message on channel c; answering it with an empty reply\n");
 }
 
 TEST_F(MessengerTest, ResponseSender_MessageWithoutHandleDropsRepliesSilently) {
@@ -239,7 +245,8 @@ TEST_F(MessengerTest, ResponseSender_MessageWithoutHandleDropsRepliesSilently) {
   ::testing::internal::CaptureStdout();
   pump();
   pump();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tarnex: handling message on channel c failed: and an error\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: handling message on channel c failed: and an error\n");
   EXPECT_TRUE(handled);
   EXPECT_THAT(standin::CallsOf<standin::ResponseCall>(), IsEmpty());
 }
@@ -276,7 +283,8 @@ TEST_F(MessengerTest, EngineRefusals_SendFailsAndARefusedReplyIsLogged) {
   shutdown();
   ::testing::internal::CaptureStdout();
   messenger->engineTasker().ExecuteTasks();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tarnex: failed sending response for message on channel c\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: failed sending response for message on channel c\n");
 
   auto [reply, err] = messenger->Send("c", bytes("x"));
   EXPECT_EQ(err.Text(), "failed to send message");
@@ -287,33 +295,45 @@ TEST_F(MessengerTest, EngineRefusals_SendFailsAndARefusedReplyIsLogged) {
 
 // The channels on the real messenger: every way a call can end gets exactly one reply.
 TEST_F(MessengerTest, Channels_EveryIncomingMessageIsAnsweredOnce) {
-  auto methods = plugin::NewMethodChannel(*messenger, "flutter/platform", std::make_shared<plugin::JSONMethodCodec>());
-  methods->HandleFunc("abort", [](const Value&) -> Result<Value> { throw std::runtime_error("boom"); });
-  methods->HandleFuncSync("fail", [](const Value&) -> Result<Value> { return {{}, Error("nope")}; });
-  auto basic = plugin::NewBasicMessageChannel(*messenger, "flutter/keyevent", std::make_shared<plugin::StringCodec>());
+  auto methods = plugin::NewMethodChannel(*messenger, "flutter/platform",
+                                          std::make_shared<plugin::JSONMethodCodec>());
+  methods->HandleFunc("abort",
+                      [](const Value&) -> Result<Value> { throw std::runtime_error("boom"); });
+  methods->HandleFuncSync("fail", [](const Value&) -> Result<Value> {
+    return {{}, Error("nope")};
+  });
+  auto basic = plugin::NewBasicMessageChannel(*messenger, "flutter/keyevent",
+                                              std::make_shared<plugin::StringCodec>());
 
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes("{oops"), true)), "");
-  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"abort"})"), true)),
-            R"(["error","boom",null])");
-  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"fail"})"), true)),
-            R"(["error","nope",null])");
-  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"none"})"), true)), "");
+  EXPECT_EQ(
+      onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"abort"})"), true)),
+      R"(["error","boom",null])");
+  EXPECT_EQ(
+      onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"fail"})"), true)),
+      R"(["error","nope",null])");
+  EXPECT_EQ(
+      onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"none"})"), true)),
+      "");
   EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/keyevent", bytes("{}"), true)), "");
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "tarnex: handling message on channel flutter/platform failed: failed to decode incomming message: "
-            "failed to decode json method call: Missing a name for object member at offset 1\n"
-            "tarnex: recovered from panic while handling call for method 'abort' on channel 'flutter/platform': boom\n"
-            "tarnex: handler for method 'fail' on channel 'flutter/platform' returned an error: nope\n"
-            "tarnex: no method handler registered for method 'none' on channel 'flutter/platform'\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout(),
+      "tarnex: handling message on channel flutter/platform failed: failed to decode incomming "
+      "message: "
+      "failed to decode json method call: Missing a name for object member at offset 1\n"
+      "tarnex: recovered from panic while handling call for method 'abort' on channel "
+      "'flutter/platform': boom\n"
+      "tarnex: handler for method 'fail' on channel 'flutter/platform' returned an error: nope\n"
+      "tarnex: no method handler registered for method 'none' on channel 'flutter/platform'\n");
   EXPECT_TRUE(allRepliesOnThePlatformThread());
 }
 
 TEST_F(MessengerTest, InvokeMethod_DeliveredCallGivesNoResultAndNoError) {
-  auto navigation =
-      plugin::NewMethodChannel(*messenger, "flutter/navigation", std::make_shared<plugin::JSONMethodCodec>());
+  auto navigation = plugin::NewMethodChannel(*messenger, "flutter/navigation",
+                                             std::make_shared<plugin::JSONMethodCodec>());
   auto [result, err] = navigation->InvokeMethod("popRoute", Value());
   EXPECT_FALSE(err);
   EXPECT_TRUE(result.IsEmpty());
@@ -332,14 +352,16 @@ TEST_F(MessengerTest, AsyncCalls_ManyBlockedCallsAreAllAnsweredOnceFromTheMainTh
   int entered = 0;
   std::vector<bool> released(kCalls, false);
 
-  auto channel = plugin::NewMethodChannel(*messenger, "flutter/platform", std::make_shared<plugin::JSONMethodCodec>());
+  auto channel = plugin::NewMethodChannel(*messenger, "flutter/platform",
+                                          std::make_shared<plugin::JSONMethodCodec>());
   channel->HandleFunc("block", [&](const Value& args) -> Result<Value> {
     int64_t n = -1;
     if (Error err = plugin::DecodeJSON(args, &n)) return {{}, err};
     std::unique_lock lock(mu);
     ++entered;
     cv.notify_all();
-    if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return released[static_cast<size_t>(n)]; })) {
+    if (!cv.wait_for(lock, std::chrono::seconds(20),
+                     [&] { return released[static_cast<size_t>(n)]; })) {
       return {{}, Error("never released")};
     }
     return {List{n}, {}};
@@ -347,8 +369,8 @@ TEST_F(MessengerTest, AsyncCalls_ManyBlockedCallsAreAllAnsweredOnceFromTheMainTh
 
   std::vector<uint64_t> ids;
   for (int i = 0; i < kCalls; ++i) {
-    ids.push_back(standin::SendFromDart("flutter/platform",
-                                        bytes(R"({"method":"block","args":)" + std::to_string(i) + "}"), true));
+    ids.push_back(standin::SendFromDart(
+        "flutter/platform", bytes(R"({"method":"block","args":)" + std::to_string(i) + "}"), true));
   }
   pump();
   ASSERT_TRUE(WaitUntil([&] {

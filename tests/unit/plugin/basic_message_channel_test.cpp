@@ -1,9 +1,8 @@
 // Basic message channels over a recording messenger, with the string codec.
 
-#include "tarnex/plugin/basic-message-channel.hpp"
-
 #include <gtest/gtest.h>
 
+#include "tarnex/plugin/basic-message-channel.hpp"
 #include "tarnex/plugin/error.hpp"
 #include "tarnex/plugin/string-codec.hpp"
 #include "tests/support/recording_messenger.hpp"
@@ -42,19 +41,22 @@ TEST_F(BasicMessageChannelTest, Send_DecodesAReplyWhereTheMessengerGivesOne) {
   EXPECT_EQ(channel->Send("ping").value, Value(""));
   messenger.SetSendResult(ToBytes("\xff"));
   EXPECT_EQ(channel->Send("ping").err.Text(),
-            "failed to decode incomming reply: error decoding bytes to message, bytes are not valid UTF-8 encoded");
+            "failed to decode incomming reply: error decoding bytes to message, bytes are not "
+            "valid UTF-8 encoded");
 }
 
 TEST_F(BasicMessageChannelTest, Send_Failures) {
   auto [r1, encodeErr] = channel->Send(42);
   EXPECT_EQ(encodeErr.Text(),
-            "failed to encode outgoing message: invalid type provided to message codec: expected message to be of "
+            "failed to encode outgoing message: invalid type provided to message codec: expected "
+            "message to be of "
             "type string");
   EXPECT_NE(encodeErr.As<MessageTypeError>(), nullptr);
   EXPECT_TRUE(messenger.SentMessages().empty());
 
   messenger.SetSendResult(std::nullopt, Error("failed to send message"));
-  EXPECT_EQ(channel->Send("x").err.Text(), "failed to send outgoing message: failed to send message");
+  EXPECT_EQ(channel->Send("x").err.Text(),
+            "failed to send outgoing message: failed to send message");
 }
 
 TEST_F(BasicMessageChannelTest, Receive_WithoutHandlerAnswersEmptyAndWritesNothing) {
@@ -95,10 +97,12 @@ TEST_F(BasicMessageChannelTest, Receive_FailuresReturnAnErrorAndSendNothing) {
     std::string error;
   } cases[] = {
       {"\xc3", Value(), Error(), false,
-       "failed to decode incomming message: error decoding bytes to message, bytes are not valid UTF-8 encoded"},
+       "failed to decode incomming message: error decoding bytes to message, bytes are not valid "
+       "UTF-8 encoded"},
       {"x", Value(), Error("nope"), true, "handler for incoming basic message failed: nope"},
       {"x", 42, Error(), true,
-       "failed to encode outgoing reply: invalid type provided to message codec: expected message to be of type "
+       "failed to encode outgoing reply: invalid type provided to message codec: expected message "
+       "to be of type "
        "string"},
   };
   for (const auto& c : cases) {
@@ -119,7 +123,8 @@ TEST_F(BasicMessageChannelTest, SetMessageHandler_ReplacesAndRemoves) {
   EXPECT_EQ(messenger.Deliver(kChannel, "x")->Reply(), "second");
   channel->SetMessageHandlerFunc(nullptr);
   EXPECT_EQ(messenger.Deliver(kChannel, "x")->Replies(), std::vector<Bytes>{Bytes{}});
-  channel->SetMessageHandler(BasicMessageHandlerFunc::From([](const Value&) -> Result<Value> { return {}; }));
+  channel->SetMessageHandler(
+      BasicMessageHandlerFunc::From([](const Value&) -> Result<Value> { return {}; }));
   channel->SetMessageHandler(nullptr);
   EXPECT_EQ(messenger.Deliver(kChannel, "x")->Replies(), std::vector<Bytes>{Bytes{}});
 }

@@ -29,7 +29,8 @@ TEST(StringCodec, Encode) {
       {"\xc3\xa9", "\xc3\xa9", ""},
       {"a\xff", "", "error encoding message to bytes, string message is not valid UTF-8 encoded"},
       {42, "", "invalid type provided to message codec: expected message to be of type string"},
-      {RawJSON{"\"x\""}, "", "invalid type provided to message codec: expected message to be of type string"},
+      {RawJSON{"\"x\""}, "",
+       "invalid type provided to message codec: expected message to be of type string"},
   };
   for (const auto& c : cases) {
     auto [bytes, err] = codec.EncodeMessage(c.message);
@@ -99,9 +100,11 @@ TEST(JSONMethodCodec, DecodeMethodCall) {
       {"null", "", ""},
       {R"({"METHOD":"m","Args":true})", "m", "true"},
       {R"({"method":"\u0041\u003c"})", "A<", ""},
-      {" { \"method\" : \"m\" , \"args\" : { \"k\" : [ 1 , 2 ] } , \"x\" : 0 } ", "m", R"({ "k" : [ 1 , 2 ] })"},
+      {" { \"method\" : \"m\" , \"args\" : { \"k\" : [ 1 , 2 ] } , \"x\" : 0 } ", "m",
+       R"({ "k" : [ 1 , 2 ] })"},
       {R"({"args":"a\"]}","method":"m"})", "m", R"("a\"]}")"},
-      {R"({"method":"Clipboard.setData","args":{"text":"\u2028<"}})", "Clipboard.setData", R"({"text":"\u2028<"})"},
+      {R"({"method":"Clipboard.setData","args":{"text":"\u2028<"}})", "Clipboard.setData",
+       R"({"text":"\u2028<"})"},
   };
   for (const auto& c : cases) {
     auto [call, err] = codec.DecodeMethodCall(ToBytes(c.data));
@@ -120,10 +123,14 @@ TEST(JSONMethodCodec, DecodeMethodCallRefusals) {
       {"[1]", "failed to decode json method call: cannot decode JSON array into an object"},
       {"xyz", "failed to decode json method call: Invalid value at offset 0"},
       {"", "failed to decode json method call: The document is empty at offset 0"},
-      {R"({"method":1})", "failed to decode json method call: field 'method': cannot decode JSON number into a string"},
-      {R"({"method":"m",})", "failed to decode json method call: Missing a name for object member at offset 14"},
+      {R"({"method":1})",
+       "failed to decode json method call: field 'method': cannot decode JSON number into a "
+       "string"},
+      {R"({"method":"m",})",
+       "failed to decode json method call: Missing a name for object member at offset 14"},
       {R"({"method":"m"} {})",
-       "failed to decode json method call: The document root must not be followed by other values at offset 15"},
+       "failed to decode json method call: The document root must not be followed by other values "
+       "at offset 15"},
   };
   for (const auto& c : cases) {
     auto [call, err] = codec.DecodeMethodCall(ToBytes(c.data));
@@ -136,10 +143,14 @@ TEST(JSONMethodCodec, EncodeEnvelopes) {
   const JSONMethodCodec codec;
   EXPECT_EQ(ToString(codec.EncodeSuccessEnvelope(Value()).value), "[null]");
   EXPECT_EQ(ToString(codec.EncodeSuccessEnvelope("a<b").value), R"(["a\u003cb"])");
-  EXPECT_EQ(ToString(codec.EncodeSuccessEnvelope(Record{{{"text", "abc"}}}).value), R"([{"text":"abc"}])");
-  EXPECT_EQ(ToString(codec.EncodeSuccessEnvelope(RawJSON{" { \"a\" : [1, 2] } "}).value), R"([{"a":[1,2]}])");
-  EXPECT_EQ(ToString(codec.EncodeErrorEnvelope("error", "boom", Value()).value), R"(["error","boom",null])");
-  EXPECT_EQ(ToString(codec.EncodeErrorEnvelope("c>", "m\n", List{1}).value), R"(["c\u003e","m\n",[1]])");
+  EXPECT_EQ(ToString(codec.EncodeSuccessEnvelope(Record{{{"text", "abc"}}}).value),
+            R"([{"text":"abc"}])");
+  EXPECT_EQ(ToString(codec.EncodeSuccessEnvelope(RawJSON{" { \"a\" : [1, 2] } "}).value),
+            R"([{"a":[1,2]}])");
+  EXPECT_EQ(ToString(codec.EncodeErrorEnvelope("error", "boom", Value()).value),
+            R"(["error","boom",null])");
+  EXPECT_EQ(ToString(codec.EncodeErrorEnvelope("c>", "m\n", List{1}).value),
+            R"(["c\u003e","m\n",[1]])");
 
   auto [bytes, err] = codec.EncodeSuccessEnvelope(std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(err.Text(), "json: unsupported value: NaN");
@@ -151,7 +162,8 @@ TEST(JSONMethodCodec, DecodeSuccessEnvelope) {
   auto [result, err] = codec.DecodeEnvelope(ToBytes("[42]"));
   EXPECT_FALSE(err);
   EXPECT_EQ(result, Value(RawJSON{"42"}));
-  EXPECT_EQ(codec.DecodeEnvelope(ToBytes(R"([ {"text" : "x"} ])")).value, Value(RawJSON{R"({"text" : "x"})"}));
+  EXPECT_EQ(codec.DecodeEnvelope(ToBytes(R"([ {"text" : "x"} ])")).value,
+            Value(RawJSON{R"({"text" : "x"})"}));
 }
 
 TEST(JSONMethodCodec, DecodeErrorEnvelope) {
@@ -187,11 +199,16 @@ TEST(JSONMethodCodec, DecodeEnvelopeRefusals) {
       {"[1,2]", "invalid JSON envelope"},
       {"[1,2,3,4]", "invalid JSON envelope"},
       {"null", "invalid JSON envelope"},
-      {R"([1,"m",null])", "failed to decode field 'code' from json error envelope: cannot decode JSON number into a string"},
-      {R"(["c",{},null])", "failed to decode field 'message' from json error envelope: cannot decode JSON object into a string"},
+      {R"([1,"m",null])",
+       "failed to decode field 'code' from json error envelope: cannot decode JSON number into a "
+       "string"},
+      {R"(["c",{},null])",
+       "failed to decode field 'message' from json error envelope: cannot decode JSON object into "
+       "a string"},
       {"", "failed to decode envelope: The document is empty at offset 0"},
       {R"({"a":1})", "failed to decode envelope: cannot decode JSON object into an array"},
-      {"[1", "failed to decode envelope: Missing a comma or ']' after an array element at offset 2"},
+      {"[1",
+       "failed to decode envelope: Missing a comma or ']' after an array element at offset 2"},
   };
   for (const auto& c : cases) {
     auto [result, err] = codec.DecodeEnvelope(ToBytes(c.envelope));

@@ -48,15 +48,17 @@ INSTANTIATE_TEST_SUITE_P(
     Refused, RFC8259,
     ::testing::Values(
         RFCCase{" ", false}, RFCCase{"[1,]", false}, RFCCase{"{\"a\":1,}", false},
-        RFCCase{"[1]//c", false}, RFCCase{"/*c*/[1]", false}, RFCCase{"NaN", false}, RFCCase{"[NaN]", false},
-        RFCCase{"Infinity", false}, RFCCase{"-Infinity", false}, RFCCase{"01", false}, RFCCase{"[-01]", false},
-        RFCCase{"[1.]", false}, RFCCase{"[.5]", false}, RFCCase{"[+1]", false}, RFCCase{"[1e]", false},
+        RFCCase{"[1]//c", false}, RFCCase{"/*c*/[1]", false}, RFCCase{"NaN", false},
+        RFCCase{"[NaN]", false}, RFCCase{"Infinity", false}, RFCCase{"-Infinity", false},
+        RFCCase{"01", false}, RFCCase{"[-01]", false}, RFCCase{"[1.]", false},
+        RFCCase{"[.5]", false}, RFCCase{"[+1]", false}, RFCCase{"[1e]", false},
         RFCCase{"0x10", false}, RFCCase{"\"a\tb\"", false}, RFCCase{"\"a\nb\"", false},
         RFCCase{"\"\x01\"", false}, RFCCase{"\"\xff\"", false}, RFCCase{"\"\xc0\xaf\"", false},
-        RFCCase{"\"\xed\xa0\x80\"", false}, RFCCase{"\"\xf4\x90\x80\x80\"", false}, RFCCase{"\"\xe2\x82\"", false},
-        RFCCase{"[1] x", false}, RFCCase{"[1][2]", false}, RFCCase{"[1]\0"s, false}, RFCCase{"[1]\0]"s, false},
-        RFCCase{"\"a\0b\""s, false}, RFCCase{"'a'", false}, RFCCase{"[\"\\x\"]", false},
-        RFCCase{"\"\\u12\"", false}, RFCCase{"tru", false}, RFCCase{"TRUE", false}, RFCCase{"{a:1}", false},
+        RFCCase{"\"\xed\xa0\x80\"", false}, RFCCase{"\"\xf4\x90\x80\x80\"", false},
+        RFCCase{"\"\xe2\x82\"", false}, RFCCase{"[1] x", false}, RFCCase{"[1][2]", false},
+        RFCCase{"[1]\0"s, false}, RFCCase{"[1]\0]"s, false}, RFCCase{"\"a\0b\""s, false},
+        RFCCase{"'a'", false}, RFCCase{"[\"\\x\"]", false}, RFCCase{"\"\\u12\"", false},
+        RFCCase{"tru", false}, RFCCase{"TRUE", false}, RFCCase{"{a:1}", false},
         RFCCase{"[1 2]", false}, RFCCase{"{\"a\" 1}", false}, RFCCase{"\xef\xbb\xbf[1]", false},
         RFCCase{"\"abc", false}, RFCCase{"[", false}, RFCCase{"]", false}, RFCCase{"\xe9", false},
         // Limits the RFC leaves to the implementation: a number beyond double, a lone
@@ -65,14 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, RFC8259,
-    ::testing::Values(
-        RFCCase{"0", true}, RFCCase{"-0", true}, RFCCase{"1.5e+10", true}, RFCCase{"1E-2", true},
-        RFCCase{"-0.0e0", true}, RFCCase{"123456789012345678901234567890", true}, RFCCase{"1e-400", true},
-        RFCCase{"\"\\u00e9\\ud83d\\ude00\\/\\b\\f\"", true}, RFCCase{"\"\\udc00\"", true},
-        RFCCase{" \t\n\r[ 1 ]\r\n", true}, RFCCase{"{}", true}, RFCCase{"[]", true}, RFCCase{"\"\"", true},
-        RFCCase{"null", true}, RFCCase{"true", true}, RFCCase{"false", true},
-        RFCCase{"\"\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa8\"", true}, RFCCase{"\"\x7f\"", true},
-        RFCCase{"{\"a\":1,\"a\":2}", true}, RFCCase{"{\"a\":{\"b\":[1,{\"c\":null}]},\"\":[]}", true}));
+    ::testing::Values(RFCCase{"0", true}, RFCCase{"-0", true}, RFCCase{"1.5e+10", true},
+                      RFCCase{"1E-2", true}, RFCCase{"-0.0e0", true},
+                      RFCCase{"123456789012345678901234567890", true}, RFCCase{"1e-400", true},
+                      RFCCase{"\"\\u00e9\\ud83d\\ude00\\/\\b\\f\"", true},
+                      RFCCase{"\"\\udc00\"", true}, RFCCase{" \t\n\r[ 1 ]\r\n", true},
+                      RFCCase{"{}", true}, RFCCase{"[]", true}, RFCCase{"\"\"", true},
+                      RFCCase{"null", true}, RFCCase{"true", true}, RFCCase{"false", true},
+                      RFCCase{"\"\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa8\"", true},
+                      RFCCase{"\"\x7f\"", true}, RFCCase{"{\"a\":1,\"a\":2}", true},
+                      RFCCase{"{\"a\":{\"b\":[1,{\"c\":null}]},\"\":[]}", true}));
 
 TEST(JSONReader, DeepNestingNeitherCrashesNorRecurses) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
@@ -108,35 +112,44 @@ TEST_P(JSONWriter, WritesTheWireForm) {
 INSTANTIATE_TEST_SUITE_P(
     Scalars, JSONWriter,
     ::testing::Values(
-        WriteCase{"empty", Value(), "null"}, WriteCase{"true", true, "true"}, WriteCase{"false", false, "false"},
-        WriteCase{"zero", 0, "0"}, WriteCase{"negative", -1, "-1"},
+        WriteCase{"empty", Value(), "null"}, WriteCase{"true", true, "true"},
+        WriteCase{"false", false, "false"}, WriteCase{"zero", 0, "0"},
+        WriteCase{"negative", -1, "-1"},
         WriteCase{"int64min", std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
         WriteCase{"int64max", std::numeric_limits<int64_t>::max(), "9223372036854775807"},
         WriteCase{"wholeDouble", 1.0, "1"}, WriteCase{"fraction", 0.6, "0.6"},
         WriteCase{"shortestRoundTrip", 96.00000000000001, "96.00000000000001"},
-        WriteCase{"sum", 0.1 + 0.2, "0.30000000000000004"}, WriteCase{"negativeFraction", -2.5, "-2.5"},
-        WriteCase{"negativeZero", -0.0, "0"}, WriteCase{"smallestPlain", 1e-6, "0.000001"},
-        WriteCase{"belowPlain", 1e-7, "1e-7"}, WriteCase{"belowPlainDigits", 1.5e-7, "1.5e-7"},
+        WriteCase{"sum", 0.1 + 0.2, "0.30000000000000004"},
+        WriteCase{"negativeFraction", -2.5, "-2.5"}, WriteCase{"negativeZero", -0.0, "0"},
+        WriteCase{"smallestPlain", 1e-6, "0.000001"}, WriteCase{"belowPlain", 1e-7, "1e-7"},
+        WriteCase{"belowPlainDigits", 1.5e-7, "1.5e-7"},
         WriteCase{"largestPlain", 1e20, "100000000000000000000"},
         WriteCase{"largePlainDigits", 1.2345678901234568e20, "123456789012345680000"},
-        WriteCase{"fromExponent", 1e21, "1e+21"}, WriteCase{"negativeExponent", -1.5e300, "-1.5e+300"},
+        WriteCase{"fromExponent", 1e21, "1e+21"},
+        WriteCase{"negativeExponent", -1.5e300, "-1.5e+300"},
         WriteCase{"denormal", 5e-324, "5e-324"},
         WriteCase{"maxDouble", 1.7976931348623157e308, "1.7976931348623157e+308"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, JSONWriter,
-    ::testing::Values(
-        WriteCase{"plain", "abc", "\"abc\""}, WriteCase{"empty", "", "\"\""},
-        WriteCase{"quoteAndBackslash", "a\"b\\c/", "\"a\\\"b\\\\c/\""},
-        WriteCase{"controls", "\n\r\t\b\f\x01\x1f\x7f", "\"\\n\\r\\t\\u0008\\u000c\\u0001\\u001f\x7f\""},
-        WriteCase{"nul", Value("a\0b"s), "\"a\\u0000b\""},
-        WriteCase{"htmlCharacters", "a<b>c&d", "\"a\\u003cb\\u003ec\\u0026d\""},
-        WriteCase{"separators", "\xe2\x80\xa8\xe2\x80\xa9", "\"\\u2028\\u2029\""},
-        WriteCase{"otherNonASCII", "\xc3\xa9\xe2\x80\xa7\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x80\xa7\xf0\x9f\x98\x80\""},
-        WriteCase{"invalidByte", "a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
-        WriteCase{"truncatedSequence", "\xe2\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
-        WriteCase{"encodedSurrogate", "\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}),
+    ::testing::Values(WriteCase{"plain", "abc", "\"abc\""}, WriteCase{"empty", "", "\"\""},
+                      WriteCase{"quoteAndBackslash", "a\"b\\c/", "\"a\\\"b\\\\c/\""},
+                      WriteCase{"controls", "\n\r\t\b\f\x01\x1f\x7f",
+                                "\"\\n\\r\\t\\u0008\\u000c\\u0001\\u001f\x7f\""},
+                      WriteCase{"nul", Value("a\0b"s), "\"a\\u0000b\""},
+                      WriteCase{"htmlCharacters", "a<b>c&d", "\"a\\u003cb\\u003ec\\u0026d\""},
+                      WriteCase{"separators", "\xe2\x80\xa8\xe2\x80\xa9", "\"\\u2028\\u2029\""},
+                      WriteCase{"otherNonASCII", "\xc3\xa9\xe2\x80\xa7\xf0\x9f\x98\x80",
+                                "\"\xc3\xa9\xe2\x80\xa7\xf0\x9f\x98\x80\""},
+                      WriteCase{"invalidByte",
+                                "a\xff"
+                                "b",
+                                "\"a\xef\xbf\xbd"
+                                "b\""},
+                      WriteCase{"truncatedSequence", "\xe2\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+                      WriteCase{"encodedSurrogate", "\xed\xa0\x80",
+                                "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,17 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "{\"text\":\"x\",\"selectionBase\":0,\"a\":true}"},
         WriteCase{"keysEscaped", Map{{"<\"", 1}}, "{\"\\u003c\\\"\":1}"},
         WriteCase{"emptyMap", Map{}, "{}"}, WriteCase{"emptyRecord", Record{}, "{}"},
-        WriteCase{"nested", List{Map{{"k", List{Record{{{"z", 1.5}}}}}}}, "[{\"k\":[{\"z\":1.5}]}]"}),
+        WriteCase{"nested", List{Map{{"k", List{Record{{{"z", 1.5}}}}}}},
+                  "[{\"k\":[{\"z\":1.5}]}]"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     RawJSONCompacted, JSONWriter,
     ::testing::Values(
-        WriteCase{"whitespaceDropped", RawJSON{" [ 1 , { \"a\" : [ true , null ] } ]\n"}, "[1,{\"a\":[true,null]}]"},
+        WriteCase{"whitespaceDropped", RawJSON{" [ 1 , { \"a\" : [ true , null ] } ]\n"},
+                  "[1,{\"a\":[true,null]}]"},
         WriteCase{"blanksInStringsKept", RawJSON{"\"a b\""}, "\"a b\""},
         WriteCase{"extraEscapesInStrings", RawJSON{"{\"<k>\":\"x & y\xe2\x80\xa8\"}"},
                   "{\"\\u003ck\\u003e\":\"x \\u0026 y\\u2028\"}"},
-        WriteCase{"existingEscapesKept", RawJSON{"\"\\u003C\\n\\\"\\\\ \\/\""}, "\"\\u003C\\n\\\"\\\\ \\/\""},
+        WriteCase{"existingEscapesKept", RawJSON{"\"\\u003C\\n\\\"\\\\ \\/\""},
+                  "\"\\u003C\\n\\\"\\\\ \\/\""},
         WriteCase{"escapedQuoteBeforeBracket", RawJSON{"[\"a\\\"]\" , 1]"}, "[\"a\\\"]\",1]"},
         WriteCase{"numbersKeptAsWritten", RawJSON{"[1.0, 1e2, -0]"}, "[1.0,1e2,-0]"},
         WriteCase{"absentIsNull", RawJSON{}, "null"},
@@ -177,7 +193,8 @@ TEST(JSONWriter, RefusesWhatJSONCannotHold) {
       {-inf, "json: unsupported value: -Inf"},
       {List{1, Map{{"k", nan}}}, "json: unsupported value: NaN"},
       {RawJSON{"[1,]"}, "json: invalid RawJSON: Invalid value at offset 3"},
-      {RawJSON{"1 2"}, "json: invalid RawJSON: The document root must not be followed by other values at offset 2"},
+      {RawJSON{"1 2"},
+       "json: invalid RawJSON: The document root must not be followed by other values at offset 2"},
       {RawJSON{"\"\xff\""}, "json: invalid RawJSON: Invalid encoding in string at offset 1"},
   };
   for (const auto& c : cases) {
@@ -188,7 +205,8 @@ TEST(JSONWriter, RefusesWhatJSONCannotHold) {
 }
 
 TEST(JSONWriter, WrittenNumbersReadBackExactly) {
-  for (double d : {0.1, 1.0 / 3.0, 2.0 / 3.0 * 1e-300, 123456.789e10, 4.35, 9007199254740993.0, 1e-5, 5e-7}) {
+  for (double d :
+       {0.1, 1.0 / 3.0, 2.0 / 3.0 * 1e-300, 123456.789e10, 4.35, 9007199254740993.0, 1e-5, 5e-7}) {
     auto [text, err] = EncodeJSON(d);
     ASSERT_FALSE(err);
     double back = 0;
@@ -204,12 +222,14 @@ struct switcherDescription {
 };
 
 Error decodeSwitcher(std::string json, switcherDescription* d) {
-  return DecodeJSON(RawJSON{std::move(json)}, {{"label", &d->Label}, {"primaryColor", &d->PrimaryColor}});
+  return DecodeJSON(RawJSON{std::move(json)},
+                    {{"label", &d->Label}, {"primaryColor", &d->PrimaryColor}});
 }
 
 TEST(DecodeJSONRecord, FillsFieldsByKeyAndIgnoresOthers) {
   switcherDescription d{"keep", 7};
-  ASSERT_FALSE(decodeSwitcher(R"({"label":"Notes","primaryColor":4294967295,"other":[1,{"label":2}]})", &d));
+  ASSERT_FALSE(
+      decodeSwitcher(R"({"label":"Notes","primaryColor":4294967295,"other":[1,{"label":2}]})", &d));
   EXPECT_EQ(d.Label, "Notes");
   EXPECT_EQ(d.PrimaryColor, 4294967295);
 }
@@ -241,14 +261,19 @@ TEST(DecodeJSONRecord, ErrorsNameTheFieldAndTheProblem) {
   } cases[] = {
       {R"({"label":1})", "field 'label': cannot decode JSON number into a string"},
       {R"({"label":["x"]})", "field 'label': cannot decode JSON array into a string"},
-      {R"({"primaryColor":"red"})", "field 'primaryColor': cannot decode JSON string into a 64-bit integer"},
-      {R"({"primaryColor":1.5})", "field 'primaryColor': cannot decode JSON number 1.5 into a 64-bit integer"},
-      {R"({"primaryColor":1.0})", "field 'primaryColor': cannot decode JSON number 1.0 into a 64-bit integer"},
-      {R"({"primaryColor":1e3})", "field 'primaryColor': cannot decode JSON number 1e3 into a 64-bit integer"},
+      {R"({"primaryColor":"red"})",
+       "field 'primaryColor': cannot decode JSON string into a 64-bit integer"},
+      {R"({"primaryColor":1.5})",
+       "field 'primaryColor': cannot decode JSON number 1.5 into a 64-bit integer"},
+      {R"({"primaryColor":1.0})",
+       "field 'primaryColor': cannot decode JSON number 1.0 into a 64-bit integer"},
+      {R"({"primaryColor":1e3})",
+       "field 'primaryColor': cannot decode JSON number 1e3 into a 64-bit integer"},
       {R"({"primaryColor":9223372036854775808})",
        "field 'primaryColor': cannot decode JSON number 9223372036854775808 into a 64-bit integer"},
       {R"({"primaryColor":-9223372036854775809})",
-       "field 'primaryColor': cannot decode JSON number -9223372036854775809 into a 64-bit integer"},
+       "field 'primaryColor': cannot decode JSON number -9223372036854775809 into a 64-bit "
+       "integer"},
       {"[1]", "cannot decode JSON array into an object"},
       {"\"label\"", "cannot decode JSON string into an object"},
       {R"({"label":})", "Invalid value at offset 9"},
@@ -277,16 +302,17 @@ TEST(DecodeJSONRecord, EveryFieldType) {
   bool directional = false;
   RawJSON config, nothing;
   std::vector<RawJSON> ranges;
-  ASSERT_FALSE(DecodeJSON(RawJSON{R"({"text":"a\nb\u00e9\ud83d\ude00","selectionBase":-1,"ratio":1,)"
-                                  R"("selectionIsDirectional":true,"config":{ "a" : [1] },"nothing":null,)"
-                                  R"("ranges":[ [0,1] , null ]})"},
-                          {{"text", &text},
-                           {"selectionBase", &base},
-                           {"ratio", &ratio},
-                           {"selectionIsDirectional", &directional},
-                           {"config", &config},
-                           {"nothing", &nothing},
-                           {"ranges", &ranges}}));
+  ASSERT_FALSE(
+      DecodeJSON(RawJSON{R"({"text":"a\nb\u00e9\ud83d\ude00","selectionBase":-1,"ratio":1,)"
+                         R"("selectionIsDirectional":true,"config":{ "a" : [1] },"nothing":null,)"
+                         R"("ranges":[ [0,1] , null ]})"},
+                 {{"text", &text},
+                  {"selectionBase", &base},
+                  {"ratio", &ratio},
+                  {"selectionIsDirectional", &directional},
+                  {"config", &config},
+                  {"nothing", &nothing},
+                  {"ranges", &ranges}}));
   EXPECT_EQ(text, "a\nb\xc3\xa9\xf0\x9f\x98\x80");
   EXPECT_EQ(base, -1);
   EXPECT_EQ(ratio, 1.0);
@@ -306,7 +332,9 @@ TEST(DecodeJSON, ScalarsAndArrays) {
 
   std::string lone;
   ASSERT_FALSE(DecodeJSON(RawJSON{R"("a\udc00b")"}, &lone));
-  EXPECT_EQ(lone, "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(lone,
+            "a\xef\xbf\xbd"
+            "b");
 
   std::vector<RawJSON> args;
   ASSERT_FALSE(DecodeJSON(RawJSON{R"([1, "a,]" ,{"b":[2]}, null])"}, &args));
@@ -332,7 +360,8 @@ TEST(DecodeJSON, TakesTheArgumentsOfACall) {
   ASSERT_FALSE(DecodeJSON(Value(RawJSON{"\"x\""}), &s));
   EXPECT_EQ(s, "x");
   EXPECT_EQ(DecodeJSON(Value("x"), &s).Text(), "expected a RawJSON value, got string");
-  EXPECT_EQ(DecodeJSON(Value(), {{"text", &s}}).Text(), "expected a RawJSON value, got empty value");
+  EXPECT_EQ(DecodeJSON(Value(), {{"text", &s}}).Text(),
+            "expected a RawJSON value, got empty value");
   std::vector<RawJSON> v;
   EXPECT_EQ(DecodeJSON(Value(List{}), &v).Text(), "expected a RawJSON value, got List");
 }

@@ -1,8 +1,6 @@
 // Method channels over a recording messenger: dispatch, replies, failures and
 // InvokeMethod.
 
-#include "tarnex/plugin/method-channel.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 
 #include "tarnex/plugin/error.hpp"
 #include "tarnex/plugin/json-method-codec.hpp"
+#include "tarnex/plugin/method-channel.hpp"
 #include "tests/support/recording_messenger.hpp"
 #include "tests/support/wait.hpp"
 
@@ -31,9 +30,11 @@ constexpr char kChannel[] = "flutter/test";
 class MethodChannelTest : public ::testing::Test {
  protected:
   // Delivers a call as the Dart side sends it; returns the sender that records the answers.
-  std::shared_ptr<RecordingResponseSender> call(const std::string& method, const std::string& args = "null",
+  std::shared_ptr<RecordingResponseSender> call(const std::string& method,
+                                                const std::string& args = "null",
                                                 Error* err = nullptr) {
-    return messenger.Deliver(kChannel, R"({"method":")" + method + R"(","args":)" + args + "}", err);
+    return messenger.Deliver(kChannel, R"({"method":")" + method + R"(","args":)" + args + "}",
+                             err);
   }
 
   // The one answer to |r|, once it has come (asynchronous handlers answer later).
@@ -69,7 +70,8 @@ TEST_P(EitherMode, Handler_GetsRawArgumentsAndItsReplyIsTheSuccessEnvelope) {
   registerIn(GetParam(), "Clipboard.getData", [](const Value& args) -> Result<Value> {
     return {List{args, "a<b"}, {}};
   });
-  EXPECT_EQ(answer(call("Clipboard.getData", R"( "text/plain" )")), R"([["text/plain","a\u003cb"]])");
+  EXPECT_EQ(answer(call("Clipboard.getData", R"( "text/plain" )")),
+            R"([["text/plain","a\u003cb"]])");
 }
 
 TEST_P(EitherMode, Handler_EmptyReplyIsNull) {
@@ -137,8 +139,9 @@ TEST_P(EitherMode, Handler_ErrorGivesOneErrorEnvelopeAndALine) {
   ::testing::internal::CaptureStdout();
   auto r = call("m");
   EXPECT_EQ(answer(r), R"(["error","outer: inner",null])");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "tarnex: handler for method 'm' on channel 'flutter/test' returned an error: outer: inner\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout(),
+      "tarnex: handler for method 'm' on channel 'flutter/test' returned an error: outer: inner\n");
 }
 
 TEST_F(MethodChannelTest, Handler_ReturnedFlutterErrorIsSentLikeAnyError) {
@@ -164,11 +167,12 @@ TEST_P(EitherMode, Handler_AbortIsAnsweredWithAnErrorEnvelopeAndLaterCallsWork) 
   auto second = call("m");
   EXPECT_EQ(answer(second), R"(["error","unknown exception",null])");
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "tarnex: recovered from panic while handling call for method 'm' on channel 'flutter/test': "
-            "index out of range\n"
-            "tarnex: recovered from panic while handling call for method 'm' on channel 'flutter/test': "
-            "unknown exception\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout(),
+      "tarnex: recovered from panic while handling call for method 'm' on channel 'flutter/test': "
+      "index out of range\n"
+      "tarnex: recovered from panic while handling call for method 'm' on channel 'flutter/test': "
+      "unknown exception\n");
   EXPECT_NE(err.find("index out of range"), std::string::npos) << err;
   EXPECT_NE(err.find("call stack"), std::string::npos) << err;
   EXPECT_EQ(answer(call("m")), R"(["fine"])");
@@ -179,7 +183,8 @@ TEST_F(MethodChannelTest, NoHandler_GivesOneEmptyReplyAndALine) {
   Error err;
   auto r = call("TextInput.show", "null", &err);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "tarnex: no method handler registered for method 'TextInput.show' on channel 'flutter/test'\n");
+            "tarnex: no method handler registered for method 'TextInput.show' on channel "
+            "'flutter/test'\n");
   EXPECT_FALSE(err);
   EXPECT_EQ(r->Replies(), std::vector<Bytes>{Bytes{}});
 }
@@ -189,7 +194,9 @@ TEST_F(MethodChannelTest, UndecodableMessage_FailsWithoutReplyForTheMessengerToR
   for (const char* message : {"not json", R"({"method":1})", "[]"}) {
     Error err;
     auto r = messenger.Deliver(kChannel, message, &err);
-    EXPECT_EQ(err.Text().rfind("failed to decode incomming message: failed to decode json method call: ", 0), 0u)
+    EXPECT_EQ(err.Text().rfind(
+                  "failed to decode incomming message: failed to decode json method call: ", 0),
+              0u)
         << err.Text();
     EXPECT_EQ(r->Count(), 0u);
   }
@@ -200,7 +207,8 @@ TEST_F(MethodChannelTest, Registration_LastOneWinsWithItsModeAndEmptyRemoves) {
   channel->HandleFunc("m", [](const Value&) -> Result<Value> { return {"second", {}}; });
   auto r = call("m");
   EXPECT_EQ(answer(r), R"(["second"])");
-  EXPECT_NE(r->Threads()[0], std::this_thread::get_id()) << "the second registration is asynchronous";
+  EXPECT_NE(r->Threads()[0], std::this_thread::get_id())
+      << "the second registration is asynchronous";
 
   ::testing::internal::CaptureStdout();
   channel->HandleFuncSync("m", nullptr);
@@ -230,36 +238,46 @@ TEST_F(MethodChannelTest, UnencodableReply_GivesAnEmptyReplyAndALine) {
   });
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(call("m")->Replies(), std::vector<Bytes>{Bytes{}});
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "tarnex: failed to encode success envelope for method 'm' on channel 'flutter/test', error: "
-            "json: unsupported value: NaN\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout(),
+      "tarnex: failed to encode success envelope for method 'm' on channel 'flutter/test', error: "
+      "json: unsupported value: NaN\n");
 }
 
 // The JSON codec, except that it cannot write error envelopes.
 class noErrorEnvelopeCodec final : public MethodCodec {
  public:
   Result<Value> DecodeEnvelope(const Bytes& e) const override { return json_.DecodeEnvelope(e); }
-  Result<MethodCall> DecodeMethodCall(const Bytes& d) const override { return json_.DecodeMethodCall(d); }
-  Result<Bytes> EncodeErrorEnvelope(const std::string&, const std::string&, const Value&) const override {
+  Result<MethodCall> DecodeMethodCall(const Bytes& d) const override {
+    return json_.DecodeMethodCall(d);
+  }
+  Result<Bytes> EncodeErrorEnvelope(const std::string&, const std::string&,
+                                    const Value&) const override {
     return {{}, Error("cannot write error envelopes")};
   }
-  Result<Bytes> EncodeMethodCall(const MethodCall& c) const override { return json_.EncodeMethodCall(c); }
-  Result<Bytes> EncodeSuccessEnvelope(const Value& r) const override { return json_.EncodeSuccessEnvelope(r); }
+  Result<Bytes> EncodeMethodCall(const MethodCall& c) const override {
+    return json_.EncodeMethodCall(c);
+  }
+  Result<Bytes> EncodeSuccessEnvelope(const Value& r) const override {
+    return json_.EncodeSuccessEnvelope(r);
+  }
 
  private:
   JSONMethodCodec json_;
 };
 
 TEST_F(MethodChannelTest, UnencodableErrorEnvelope_GivesAnEmptyReplyAfterBothLines) {
-  auto other = NewMethodChannel(messenger, "flutter/other", std::make_shared<noErrorEnvelopeCodec>());
+  auto other =
+      NewMethodChannel(messenger, "flutter/other", std::make_shared<noErrorEnvelopeCodec>());
   other->HandleFuncSync("m", [](const Value&) -> Result<Value> { return {{}, Error("nope")}; });
   ::testing::internal::CaptureStdout();
   auto r = messenger.Deliver("flutter/other", R"({"method":"m"})");
   EXPECT_EQ(r->Replies(), std::vector<Bytes>{Bytes{}});
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "tarnex: handler for method 'm' on channel 'flutter/other' returned an error: nope\n"
-            "tarnex: failed to encode error envelope for method 'm' on channel 'flutter/other', error: "
-            "cannot write error envelopes\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout(),
+      "tarnex: handler for method 'm' on channel 'flutter/other' returned an error: nope\n"
+      "tarnex: failed to encode error envelope for method 'm' on channel 'flutter/other', error: "
+      "cannot write error envelopes\n");
 }
 
 TEST_F(MethodChannelTest, NewMethodChannel_SameNameTakesTheChannelOver) {
@@ -289,7 +307,8 @@ TEST_F(MethodChannelTest, InvokeMethod_DecodesAReplyWhereTheMessengerGivesOne) {
   EXPECT_EQ(err.Text(), "Error c in Flutter: m ([110 117 108 108])");
 
   messenger.SetSendResult(Bytes{});
-  EXPECT_EQ(channel->InvokeMethod("m", 1).err.Text(), "failed to decode envelope: The document is empty at offset 0");
+  EXPECT_EQ(channel->InvokeMethod("m", 1).err.Text(),
+            "failed to decode envelope: The document is empty at offset 0");
 }
 
 TEST_F(MethodChannelTest, InvokeMethod_Failures) {
