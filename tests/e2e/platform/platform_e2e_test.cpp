@@ -1,0 +1,256 @@
+// The built-in plugins in the real runner under Xvfb + openbox, with the stand-in engine
+// playing the Dart side: the clipboard shared with other programs, the window title as
+// the window manager reads it, the route pop, minimise and restore, and raw key events.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tarnex/plugin/json.hpp"
+#include "tests/support/bundle.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/record.hpp"
+#include "tests/support/wait.hpp"
+#include "tests/support/xserver.hpp"
+
+namespace tarnex::testing {
+namespace {
+
+// |value| as the runner's JSON writer puts it on the wire.
+std::string WireJson(const flutter::Value& value) { return flutter::plugin::EncodeJSON(value).value; }
+
+std::string ClipboardArgs(const std::string& text) { return WireJson(flutter::Record{{{"text", text}}}); }
+
+std::string ErrorEnvelope(const std::string& message) {
+  return WireJson(flutter::List{"error", message, flutter::Value()});
+}
+
+// 1 MiB of text: well past what one X request or property transfer carries, so it needs
+// the selection's incremental transfer, with multi-byte characters cut nowhere.
+std::string LongText() {
+  std::string text;
+  while (text.size() < (1u << 20)) text += "0123456789 abcdefghij ÄÖÜ €\n";
+  return text;
+}
+
+class PlatformE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto [x, xErr] = XServer::Start();
+    ASSERT_FALSE(xErr) << xErr.Text();
+    x_ = std::move(x);
+    auto [bundle, bundleErr] = Bundle::Create();
+    ASSERT_FALSE(bundleErr) << bundleErr.Text();
+    bundle_ = std::move(bundle);
+    auto [app, appErr] = bundle_->Launch(*x_);
+    ASSERT_FALSE(appErr) << appErr.Text();
+    app_ = std::move(app);
+    window_ = x_->WaitForWindowOf(app_->Pid());
+    ASSERT_NE(window_, 0u) << app_->Stdout();
+  }
+
+  void TearDown() override {
+    if (bundle_ == nullptr) return;
+    RecordReader& record = bundle_->Record();
+    record.Poll();
+    for (const Json* breach : record.OfKind("breach")) {
+      ADD_FAILURE() << "the engine saw its contract broken: " << ToJson(*breach);
+    }
+    if (HasFailure() && app_ != nullptr) {
+      std::printf("runner stdout:\n%s\nrunner stderr:\n%s\n", app_->Stdout().c_str(), app_->Stderr().c_str());
+    }
+  }
+
+  // Sends |message| on |channel| from the Dart side and returns the runner's answer.
+  std::string Call(const std::string& channel, const std::string& message) {
+    const uint64_t id = nextId_++;
+    EXPECT_FALSE(SendFromDart(bundle_->ControlPath(), DartMessage{channel, message, std::nullopt, true, id}));
+    const Json* response = bundle_->Record().WaitFor(
+        [id](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == id; });
+    if (response == nullptr) {
+      ADD_FAILURE() << "no answer to " << message.substr(0, 200);
+      return "(no answer)";
+    }
+    return StringMember(*response, "data").value_or("(not UTF-8)");
+  }
+
+  std::string CallPlatform(const std::string& method, const std::string& argsJson) {
+    return Call("flutter/platform", JsonMethodCall(method, argsJson));
+  }
+
+  // The messages the runner sent on |channel| so far, in order.
+  std::vector<std::string> SentOn(const std::string& channel) {
+    std::vector<std::string> out;
+    bundle_->Record().Poll();
+    for (const Json* m : bundle_->Record().OfKind("message")) {
+      if (StringMember(*m, "channel") == channel) out.push_back(StringMember(*m, "data").value_or("(not UTF-8)"));
+    }
+    return out;
+  }
+
+  // Waits until |channel| has carried |want.size()| messages, then compares them.
+  void ExpectSentOn(const std::string& channel, const std::vector<std::string>& want) {
+    WaitUntil([&] { return SentOn(channel).size() >= want.size(); }, kE2eTimeout);
+    EXPECT_EQ(SentOn(channel), want) << channel;
+  }
+
+  std::string Title() { return x_->Property(window_, "_NET_WM_NAME").value; }
+
+  void Xdotool(const std::vector<std::string>& args) {
+    flutter::Error err = x_->Xdotool(args);
+    EXPECT_FALSE(err) << err.Text();
+  }
+
+  // Ended in reverse: the runner first, the X server last.
+  std::unique_ptr<XServer> x_;
+  std::unique_ptr<Bundle> bundle_;
+  std::unique_ptr<Process> app_;
+  WindowId window_ = 0;
+  uint64_t nextId_ = 1;
+};
+
+TEST_F(PlatformE2eTest, ClipboardSetData_OtherProgramsReadTheTextOnceAnswered) {
+  for (const std::string& text : {std::string("abc"), std::string("Grüße, 世界 🎉"), std::string(), LongText()}) {
+    const std::string name = text.substr(0, 20) + " (" + std::to_string(text.size()) + " bytes)";
+    ASSERT_EQ(CallPlatform("Clipboard.setData", ClipboardArgs(text)), "[null]") << name;
+    // Read at once: the answer comes only after the clipboard holds the text.
+    auto [held, err] = x_->Clipboard();
+    EXPECT_FALSE(err) << name << ": " << err.Text();
+    EXPECT_TRUE(held == text) << name << ": xclip read " << held.size() << " bytes";
+    EXPECT_TRUE(CallPlatform("Clipboard.getData", R"("text/plain")") == "[" + ClipboardArgs(text) + "]") << name;
+  }
+  // Further members are ignored; an object without "text" empties the clipboard.
+  ASSERT_EQ(CallPlatform("Clipboard.setData", R"({"text":"x","html":"<b>x</b>"})"), "[null]");
+  EXPECT_EQ(x_->Clipboard().value, "x");
+  ASSERT_EQ(CallPlatform("Clipboard.setData", "{}"), "[null]");
+  EXPECT_EQ(x_->Clipboard().value, "");
+}
+
+TEST_F(PlatformE2eTest, ClipboardGetData_TextPutByAnotherProgram) {
+  struct {
+    const char* name;
+    std::string put;
+    std::string got;
+  } cases[] = {
+      {"ASCII", "abc", "abc"},
+      {"non-ASCII", "Grüße, 世界 🎉", "Grüße, 世界 🎉"},
+      {"invalid UTF-8 becomes U+FFFD", "ok\xff\xfe!\xc3", "ok\xef\xbf\xbd\xef\xbf\xbd!\xef\xbf\xbd"},
+      {"1 MiB", LongText(), LongText()},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(x_->SetClipboard(c.put)) << c.name;
+    // An empty text reads back like no owner at all; wait until xclip truly owns it.
+    ASSERT_TRUE(WaitUntil([&] { return !x_->Clipboard().err; })) << c.name;
+    const std::string reply = CallPlatform("Clipboard.getData", R"("text/plain")");
+    EXPECT_TRUE(reply == "[" + WireJson(flutter::Record{{{"text", c.got}}}) + "]")
+        << c.name << ": " << reply.substr(0, 200);
+  }
+}
+
+TEST_F(PlatformE2eTest, ClipboardGetData_Errors) {
+  // Nothing owns the clipboard yet.
+  EXPECT_EQ(CallPlatform("Clipboard.getData", R"("text/plain")"),
+            ErrorEnvelope("failed to get string from clipboard: X11: Failed to convert selection to string"));
+  ASSERT_FALSE(x_->SetClipboard("abc"));
+  for (const char* format : {"text/html", "Text/Plain"}) {
+    EXPECT_EQ(CallPlatform("Clipboard.getData", WireJson(format)),
+              ErrorEnvelope(std::string("obtaining mime type ") + format +
+                            " from clipboard is not yet supported in tarnex"));
+  }
+  EXPECT_EQ(CallPlatform("Clipboard.getData", R"("text/plain")"), R"([{"text":"abc"}])");
+}
+
+TEST_F(PlatformE2eTest, SwitcherDescription_SetsTheTitleTheWindowManagerReads) {
+  const std::string method = "SystemChrome.setApplicationSwitcherDescription";
+  EXPECT_EQ(Title(), "\"Loading..\"");
+  EXPECT_EQ(CallPlatform(method, R"({"label":"Notes","primaryColor":4280391411})"), "[null]");
+  EXPECT_EQ(Title(), "\"Notes\"");
+
+  EXPECT_EQ(CallPlatform(method, R"({"label":"Grüße – 世界","primaryColor":null})"), "[null]");
+  EXPECT_EQ(Title(), "\"Grüße – 世界\"");
+
+  EXPECT_EQ(CallPlatform(method, R"({"label":"Ignored","primaryColor":1.5})"),
+            ErrorEnvelope("failed to decode arguments: field 'primaryColor': cannot decode JSON number 1.5 into "
+                          "a 64-bit integer"));
+  EXPECT_EQ(Title(), "\"Grüße – 世界\"");
+}
+
+TEST_F(PlatformE2eTest, SystemNavigatorPop_AnswersNullAndTheWindowStays) {
+  for (const char* args : {"null", "[1,\"a\"]", R"({"animated":true})"}) {
+    EXPECT_EQ(CallPlatform("SystemNavigator.pop", args), "[null]") << args;
+  }
+  // Still running, still shown at its size: a later call is served by the same window.
+  EXPECT_EQ(CallPlatform("SystemChrome.setApplicationSwitcherDescription", R"({"label":"still here"})"), "[null]");
+  EXPECT_TRUE(app_->Running());
+  EXPECT_EQ(x_->WaitForWindowOf(app_->Pid()), window_);
+  EXPECT_EQ(x_->WindowSize(window_).value, std::make_pair(800, 600));
+  EXPECT_EQ(Title(), "\"still here\"");
+}
+
+TEST_F(PlatformE2eTest, MinimiseRestoreMinimise_SendsPausedResumedPaused) {
+  // A round trip first, so that start-up is over: it sends no lifecycle message.
+  EXPECT_EQ(CallPlatform("SystemNavigator.pop", "null"), "[null]");
+  EXPECT_TRUE(SentOn("flutter/lifecycle").empty());
+
+  const std::string id = XServer::Hex(window_);
+  Xdotool({"windowminimize", "--sync", id});
+  ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.paused"});
+  ASSERT_EQ(x_->Run({"wmctrl", "-i", "-a", id}).status, 0);
+  ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.paused", "AppLifecycleState.resumed"});
+  Xdotool({"windowminimize", "--sync", id});
+  ExpectSentOn("flutter/lifecycle",
+               {"AppLifecycleState.paused", "AppLifecycleState.resumed", "AppLifecycleState.paused"});
+}
+
+// The raw key message the runner sends for one GLFW key event under Xvfb's keymap.
+std::string KeyMessage(int keyCode, const char* type, int scanCode, int modifiers) {
+  return WireJson(flutter::Record{{{"toolkit", "glfw"},
+                                   {"keyCode", keyCode},
+                                   {"type", type},
+                                   {"scanCode", scanCode},
+                                   {"modifiers", modifiers},
+                                   {"keymap", "linux"}}});
+}
+
+TEST_F(PlatformE2eTest, Keys_SendExactRawKeyEventsAndEscapePopsTheRoute) {
+  Xdotool({"windowactivate", "--sync", XServer::Hex(window_)});
+  std::vector<std::string> want;
+  struct {
+    const char* keys;  // as xdotool names them
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"a", {KeyMessage(65, "keydown", 38, 0), KeyMessage(65, "keyup", 38, 0)}},
+      // X reports the modifiers held before each event; xdotool lets go of the
+      // modifiers first, so the A's release carries none.
+      {"shift+ctrl+a",
+       {KeyMessage(340, "keydown", 50, 0), KeyMessage(341, "keydown", 37, 1), KeyMessage(65, "keydown", 38, 3),
+        KeyMessage(340, "keyup", 50, 3), KeyMessage(341, "keyup", 37, 2), KeyMessage(65, "keyup", 38, 0)}},
+      // A key GLFW has no name for: key code -1, the X key code as scan code.
+      {"XF86AudioMute", {KeyMessage(-1, "keydown", 121, 0), KeyMessage(-1, "keyup", 121, 0)}},
+      {"Escape", {KeyMessage(256, "keydown", 9, 0), KeyMessage(256, "keyup", 9, 0)}},
+  };
+  for (const auto& c : cases) {
+    Xdotool({"key", c.keys});
+    want.insert(want.end(), c.sent.begin(), c.sent.end());
+    ExpectSentOn("flutter/keyevent", want);
+  }
+  // Escape asks the Dart side to pop the route, though no text client is set.
+  ExpectSentOn("flutter/navigation", {R"({"method":"popRoute","args":null})"});
+  EXPECT_EQ(app_->Stdout().find("tarnex: Unknown key event type"), std::string::npos);
+}
+
+TEST_F(PlatformE2eTest, Keys_HeldKeyRepeatsAreLoggedAndNotSent) {
+  Xdotool({"windowactivate", "--sync", XServer::Hex(window_)});
+  Xdotool({"keydown", "b"});
+  const bool repeated = WaitUntil(
+      [&] { return app_->Stdout().find("tarnex: Unknown key event type: 2\n") != std::string::npos; },
+      kE2eTimeout);
+  Xdotool({"keyup", "b"});
+  EXPECT_TRUE(repeated) << "the X server did not repeat the held key";
+  ExpectSentOn("flutter/keyevent", {KeyMessage(66, "keydown", 56, 0), KeyMessage(66, "keyup", 56, 0)});
+}
+
+}  // namespace
+}  // namespace tarnex::testing
