@@ -42,6 +42,10 @@ namespace {
 
 constexpr Color kDefaultBackground = {0.1f, 0.12f, 0.15f};
 
+// How far past the renderer configuration a newer engine may read: the host's buffer
+// must be at least 256 bytes.
+constexpr size_t kRendererTail = 256 - sizeof(FlutterRendererConfig);
+
 struct Pending {
   uint64_t id = 0;
   const FlutterEngineOpaque* engine = nullptr;
@@ -158,6 +162,9 @@ RunCall readRun(size_t version, const FlutterRendererConfig* config,
   if (config != nullptr) {
     c.rendererType = static_cast<int32_t>(config->type);
     if (config->type == kOpenGL) c.openGLSize = config->open_gl.struct_size;
+    const auto* tail = reinterpret_cast<const unsigned char*>(config) + sizeof *config;
+    c.rendererTailZero =
+        std::all_of(tail, tail + kRendererTail, [](unsigned char b) { return b == 0; });
   }
   if (args == nullptr) return c;
   c.projectArgsSize = args->struct_size;
@@ -304,6 +311,10 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
   bool nullHandle = false;
   {
     std::lock_guard lock(s.mutex);
+    if (result == kSuccess && !call.rendererTailZero) {
+      standin::breach(s, "FlutterEngineRun: renderer configuration not followed by " +
+                             std::to_string(standin::kRendererTail) + " zero bytes");
+    }
     if (result == kSuccess && s.running != nullptr) {
       standin::breach(s, "FlutterEngineRun while another engine runs");
       result = kInternalInconsistency;

@@ -97,6 +97,7 @@ struct CallWriter {
     uint(w, "project_args_size", c.projectArgsSize);
     integer(w, "renderer_type", c.rendererType);
     uint(w, "open_gl_size", c.openGLSize);
+    boolean(w, "renderer_tail_zero", c.rendererTailZero);
     integer(w, "argc", c.argc);
     boolean(w, "argv_null", c.argvNull);
     // An entry that is not UTF-8 turns into {"hex": ...} so the list keeps its places.

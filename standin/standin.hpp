@@ -34,6 +34,9 @@ struct RunCall {
   size_t projectArgsSize = 0;  // FlutterProjectArgs::struct_size; 0 when the record was null
   int32_t rendererType = -1;   // -1 when the renderer configuration was null
   size_t openGLSize = 0;
+  // Whether the 168 bytes after the 88-byte renderer configuration are zero: newer
+  // engines read members there without a size check, as the stand-in does.
+  bool rendererTailZero = false;
   int argc = 0;
   bool argvNull = false;
   std::vector<std::optional<std::string>> argv;

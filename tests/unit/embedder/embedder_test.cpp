@@ -117,6 +117,7 @@ TEST_F(Binding, Run_HandsOverVersionOneRecordsAndPaths) {
     EXPECT_EQ(run.projectArgsSize, 192u);
     EXPECT_EQ(run.rendererType, 0);
     EXPECT_EQ(run.openGLSize, 80u);
+    EXPECT_TRUE(run.rendererTailZero);
     EXPECT_EQ(run.assetsPath, c.assets);
     EXPECT_EQ(run.icuDataPath, c.icu);
   }

@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,13 +37,18 @@ struct Delivered {
 
 // A host written straight against the C interface, valid unless a test spoils it.
 struct CHost {
-  FlutterRendererConfig config{};
+  union {
+    FlutterRendererConfig config;
+    unsigned char room[256];  // the engine reads past the configuration
+  } renderer{};
+  FlutterRendererConfig& config = renderer.config;
   FlutterProjectArgs args{};
   FlutterEngine engine = nullptr;
   std::string assets;
   std::vector<Delivered> received;
 
   explicit CHost(std::string assetsPath = "") : assets(std::move(assetsPath)) {
+    std::memset(&renderer, 0, sizeof renderer);
     config.type = kOpenGL;
     config.open_gl.struct_size = sizeof(FlutterOpenGLRendererConfig);
     config.open_gl.make_current = [](void*) { return true; };
@@ -141,6 +147,16 @@ TEST_F(Standin, Run_RefusesWhatRealEngineRefuses) {
   standin::Reset();
   CHost host;
   EXPECT_EQ(FlutterEngineRun(1, &host.config, &host.args, &host, nullptr), kInvalidArguments);
+}
+
+TEST_F(Standin, Run_ReadsPastRendererConfigLikeNewerEngines) {
+  CHost host;
+  host.renderer.room[sizeof(FlutterRendererConfig) + 8] = 1;
+  EXPECT_EQ(host.Run(), kSuccess);
+  EXPECT_FALSE(standin::CallsOf<standin::RunCall>().at(0).rendererTailZero);
+  EXPECT_THAT(
+      standin::Breaches(),
+      ElementsAre("FlutterEngineRun: renderer configuration not followed by 168 zero bytes"));
 }
 
 TEST_F(Standin, Breach_RecordedForEachMisuse) {
