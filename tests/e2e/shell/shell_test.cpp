@@ -1,0 +1,334 @@
+// The real runner under Xvfb + openbox with the stand-in engine: the window it opens,
+// what reaches the engine at start, closing, and every start-up failure a user can meet.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "tests/support/bundle.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/record.hpp"
+#include "tests/support/wait.hpp"
+#include "tests/support/xserver.hpp"
+
+namespace tarnex::testing {
+namespace {
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// |out| without the line the runner prints when Xvfb's monitor gives a pixel ratio below
+// 1.0 (Xvfb reports 96 dots per inch to GLFW); the metrics tests look at that line.
+std::string WithoutPixelRatioDiagnostic(const std::string& out) {
+  const std::string diagnostic = "tarnex: calculated pixelRatio limited to a minimum of 1.0.";
+  std::string kept;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    end = end == std::string::npos ? out.size() : end + 1;
+    std::string line = out.substr(start, end - start);
+    if (line.rfind(diagnostic, 0) != 0) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
+// An image file made by ImageMagick at test time, e.g. Convert({"-size", "4x4", "xc:red"}, "png").
+std::string Convert(const std::vector<std::string>& args, const std::string& format) {
+  auto [dir, err] = TempDir::Create("tarnex-convert");
+  if (err) return "";
+  std::string path = dir->Path() + "/image";
+  std::vector<std::string> argv{"convert"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(format + ":" + path);
+  CommandResult r = RunCommand(argv);
+  EXPECT_EQ(r.status, 0) << "convert: " << r.err;
+  return ReadFile(path);
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto [x, err] = XServer::Start();
+    ASSERT_FALSE(err) << err.Text();
+    x_ = std::move(x);
+  }
+
+  void TearDown() override {
+    if (bundle_ == nullptr) return;
+    auto& record = bundle_->Record();
+    record.Poll();
+    for (const Json* breach : record.OfKind("breach")) {
+      ADD_FAILURE() << "the engine saw its contract broken: " << ToJson(breach);
+    }
+    EXPECT_TRUE(record.Malformed().empty()) << record.Text();
+    if (HasFailure() && app_ != nullptr) {
+      std::printf("runner stdout:\n%s\nrunner stderr:\n%s\n", app_->Stdout().c_str(),
+                  app_->Stderr().c_str());
+    }
+  }
+
+  // Lays out a fresh bundle that tells the stand-in engine |scenario|.
+  void MakeBundle(const Scenario& scenario = {}) {
+    auto [bundle, err] = Bundle::Create(scenario);
+    ASSERT_FALSE(err) << err.Text();
+    bundle_ = std::move(bundle);
+  }
+
+  // Starts the runner of the bundle (through |path| when given).
+  void Launch(const std::string& path = "") {
+    auto [app, err] = bundle_->Launch(*x_, path);
+    ASSERT_FALSE(err) << err.Text();
+    app_ = std::move(app);
+  }
+
+  // Starts the runner and waits until its window is shown; returns the window.
+  WindowId LaunchAndWaitForWindow(const std::string& path = "") {
+    Launch(path);
+    if (app_ == nullptr) return 0;
+    WindowId window = x_->WaitForWindowOf(app_->Pid());
+    EXPECT_NE(window, 0u) << "no window; the runner "
+                          << (app_->Running() ? "still runs" : "has exited") << "\n"
+                          << app_->Stdout();
+    return window;
+  }
+
+  // Declared in the order they are ended in reverse: the runner first, the X server last.
+  std::unique_ptr<XServer> x_;
+  std::unique_ptr<Bundle> bundle_;
+  std::unique_ptr<Process> app_;
+};
+
+TEST_F(ShellTest, Start_Shows800x600WindowTitledLoadingWithTheIcon) {
+  MakeBundle();
+  // Not square, so swapped dimensions show; half-transparent red, so premultiplied
+  // alpha would show as a darker red.
+  std::string icon = Convert({"-size", "48x20", "xc:rgba(255,0,0,0.5)"}, "png");
+  ASSERT_FALSE(icon.empty());
+  ASSERT_FALSE(bundle_->ReplaceIcon(icon));
+  WindowId window = LaunchAndWaitForWindow();
+  ASSERT_NE(window, 0u);
+
+  auto [size, sizeErr] = x_->WindowSize(window);
+  ASSERT_FALSE(sizeErr) << sizeErr.Text();
+  EXPECT_EQ(size, std::make_pair(800, 600));
+
+  EXPECT_EQ(x_->Property(window, "_NET_WM_NAME").value, Quoted("Loading.."));
+  EXPECT_EQ(x_->Property(window, "WM_NAME").value, Quoted("Loading.."));
+
+  // _NET_WM_ICON: width, height, then one ARGB cardinal per pixel.
+  std::vector<uint32_t> cardinals = x_->CardinalProperty(window, "_NET_WM_ICON");
+  ASSERT_EQ(cardinals.size(), 2u + 48u * 20u);
+  EXPECT_EQ(cardinals[0], 48u);
+  EXPECT_EQ(cardinals[1], 20u);
+  const uint32_t pixel = cardinals[2];
+  EXPECT_NEAR(static_cast<int>(pixel >> 24), 128, 1) << std::hex << pixel;
+  EXPECT_EQ(pixel & 0xffffffu, 0xff0000u) << std::hex << pixel;
+}
+
+TEST_F(ShellTest, Start_ShowsTheEnginesFirstFrame) {
+  Scenario scenario;
+  scenario.clearColor = {0.2, 0.4, 0.2};
+  MakeBundle(scenario);
+  WindowId window = LaunchAndWaitForWindow();
+  ASSERT_NE(window, 0u);
+
+  // The engine draws once before it knows the size; the frame that counts is the one
+  // drawn for the first metrics.
+  const Json* frame = bundle_->Record().WaitFor(
+      [](const Json& e) { return KindOf(e) == "frame" && NumberMember(e, "width") == 800; });
+  ASSERT_NE(frame, nullptr) << bundle_->Record().Text();
+  EXPECT_EQ(NumberMember(*frame, "height"), 600);
+  EXPECT_EQ(BoolMember(*frame, "drawn"), true);
+
+  // The stand-in's picture: the background, a bar along the top and an orange square in
+  // the middle; the bar shows the picture is not upside down. The X server may show the
+  // presented frame a moment later, so wait for the colours rather than take one picture.
+  struct Spot {
+    int x, y, r, g, b;
+  };
+  const Spot spots[] = {
+      {80, 300, 51, 102, 51},   // background (the scenario's clear colour)
+      {400, 300, 255, 153, 0},  // centre square
+      {400, 20, 33, 150, 242},  // top bar
+  };
+  std::string seen;
+  bool shown = WaitUntil(
+      [&] {
+        auto [image, err] = x_->Capture(window);
+        if (err || image.width != 800 || image.height != 600) return false;
+        seen.clear();
+        bool all = true;
+        for (const Spot& s : spots) {
+          Image::Pixel p = image.At(s.x, s.y);
+          seen += " (" + std::to_string(p.r) + "," + std::to_string(p.g) + "," +
+                  std::to_string(p.b) + ")";
+          all = all && std::abs(p.r - s.r) <= 2 && std::abs(p.g - s.g) <= 2 &&
+                std::abs(p.b - s.b) <= 2;
+        }
+        return all;
+      },
+      kE2eTimeout);
+  EXPECT_TRUE(shown) << "background, centre, top bar:" << seen;
+  if (!shown) (void)x_->SaveScreenshot(window, bundle_->Dir() + "/../screenshot.png");
+}
+
+TEST_F(ShellTest, Start_GivesEngineEmptyCommandLinePathsBesideExecutableAndFirstMetrics) {
+  MakeBundle();
+  Launch();
+  auto& record = bundle_->Record();
+
+  const Json* run = record.WaitForKind("run");
+  ASSERT_NE(run, nullptr) << app_->Stdout();
+  EXPECT_EQ(NumberMember(*run, "result"), 0);
+  EXPECT_EQ(NumberMember(*run, "argc"), 2);
+  EXPECT_EQ(ToJson(Member(*run, "argv")), R"(["",""])");
+  EXPECT_EQ(StringMember(*run, "assets_path"), bundle_->AssetsDir());
+  EXPECT_EQ(StringMember(*run, "icu_data_path"), bundle_->IcuDataPath());
+
+  const Json* metrics = record.WaitForKind("metrics");
+  ASSERT_NE(metrics, nullptr) << record.Text();
+  EXPECT_EQ(NumberMember(*metrics, "width"), 800);
+  EXPECT_EQ(NumberMember(*metrics, "height"), 600);
+  EXPECT_GE(NumberMember(*metrics, "pixel_ratio").value_or(0), 1.0);
+  EXPECT_EQ(BoolMember(*metrics, "platform_thread"), true);
+}
+
+TEST_F(ShellTest, Close_ThroughWindowManager_ShutsEngineDownAndExitsZero) {
+  MakeBundle();
+  WindowId window = LaunchAndWaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_NE(bundle_->Record().WaitForKind("frame"), nullptr);
+
+  ASSERT_FALSE(x_->CloseWindow(window));
+  EXPECT_EQ(app_->Wait(), 0) << app_->Stderr();
+  EXPECT_EQ(WithoutPixelRatioDiagnostic(app_->Stdout()), "tarnex: closing application\n");
+  auto& record = bundle_->Record();
+  record.Poll();
+  ASSERT_EQ(record.OfKind("shutdown").size(), 1u) << record.Text();
+  EXPECT_EQ(BoolMember(*record.OfKind("shutdown")[0], "platform_thread"), true);
+}
+
+TEST_F(ShellTest, Idle_WindowWithoutEvents_StillDeliversEngineMessages) {
+  MakeBundle();
+  WindowId window = LaunchAndWaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_NE(bundle_->Record().WaitForKind("frame"), nullptr);
+
+  // Nothing touches the window: only the loop's own wake-ups can flush the engine.
+  DartMessage message{"tarnex/e2e", "ping", std::nullopt, false, 7};
+  ASSERT_FALSE(SendFromDart(bundle_->ControlPath(), message));
+  const Json* delivered = bundle_->Record().WaitFor(
+      [](const Json& e) { return KindOf(e) == "deliver" && NumberMember(e, "id") == 7; });
+  ASSERT_NE(delivered, nullptr) << bundle_->Record().Text();
+  EXPECT_EQ(StringMember(*delivered, "channel"), "tarnex/e2e");
+  EXPECT_EQ(StringMember(*delivered, "data"), "ping");
+}
+
+TEST_F(ShellTest, Start_ThroughSymbolicLink_FindsIconAndAssetsBesideTarget) {
+  MakeBundle();
+  auto [link, err] = bundle_->LinkToExecutable();
+  ASSERT_FALSE(err) << err.Text();
+  WindowId window = LaunchAndWaitForWindow(link);
+  ASSERT_NE(window, 0u);
+
+  std::vector<uint32_t> icon = x_->CardinalProperty(window, "_NET_WM_ICON");
+  ASSERT_GE(icon.size(), 2u);
+  EXPECT_EQ(icon.size(), 2u + size_t{icon[0]} * icon[1]);
+  // The stand-in found the scenario, so it looked in the target's flutter_assets.
+  const Json* run = bundle_->Record().WaitForKind("run");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(StringMember(*run, "assets_path"), bundle_->AssetsDir());
+  EXPECT_EQ(StringMember(*run, "icu_data_path"), bundle_->IcuDataPath());
+
+  ASSERT_FALSE(x_->CloseWindow(window));
+  EXPECT_EQ(app_->Wait(), 0);
+}
+
+// Start-up failures: one line on stdout, exit status 1, and the engine is not run
+// (icon) or never shut down (refusal: the process ends at once, without teardown).
+struct FailureCase {
+  const char* name;
+  std::function<void(Bundle&, Scenario&)> prepare;
+  // The whole of stdout without its line break, or when |prefixOnly|, its start.
+  std::string line;
+  bool prefixOnly = false;
+  bool engineRuns = false;
+};
+
+std::string TruncatedDemoIcon() {
+  std::string png = ReadFile(BuildBundleDir() + "/assets/icon.png");
+  return png.substr(0, png.size() / 2);
+}
+
+// The demo icon with one byte of the first IDAT chunk's data flipped: the chunk's CRC
+// no longer matches.
+std::string DemoIconWithBadCrc() {
+  std::string png = ReadFile(BuildBundleDir() + "/assets/icon.png");
+  size_t idat = png.find("IDAT");
+  if (idat != std::string::npos && idat + 5 < png.size()) png[idat + 5] ^= 0x01;
+  return png;
+}
+
+const std::string kIconError = "getting images from icon provider: ";
+
+const FailureCase kFailureCases[] = {
+    {"MissingIcon", [](Bundle& b, Scenario&) { ASSERT_FALSE(b.RemoveIcon()); },
+     kIconError + "failed to open assets/icon.png: No such file or directory"},
+    {"JpegNamedIconPng",
+     [](Bundle& b, Scenario&) {
+       ASSERT_FALSE(b.ReplaceIcon(Convert({"-size", "16x16", "xc:blue"}, "jpeg")));
+     },
+     kIconError + "failed to decode image: image: unknown format"},
+    {"EmptyIcon", [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon("")); },
+     kIconError + "failed to decode image: image: unknown format"},
+    {"TruncatedPng", [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon(TruncatedDemoIcon())); },
+     kIconError + "failed to decode image: ", true},
+    {"PngWithBadCrc",
+     [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon(DemoIconWithBadCrc())); },
+     kIconError + "failed to decode image: ", true},
+    {"EngineResult1", [](Bundle&, Scenario& s) { s.runResult = 1; },
+     "tarnex: engine.Run() returned result code 1 (invalid library version)", false, true},
+    {"EngineResult2", [](Bundle&, Scenario& s) { s.runResult = 2; },
+     "tarnex: engine.Run() returned result code 2 (invalid arguments)", false, true},
+    {"EngineResult3", [](Bundle&, Scenario& s) { s.runResult = 3; },
+     "tarnex: engine.Run() returned result code 3 (unknown result code)", false, true},
+    {"EngineGivesNoHandle", [](Bundle&, Scenario& s) { s.nullHandle = true; },
+     "tarnex: engine.Run() returned result code 2 (invalid arguments)", false, true},
+};
+
+class StartupFailureTest : public ShellTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StartupFailureTest, PrintsOneLineAndExitsOne) {
+  const FailureCase& c = GetParam();
+  MakeBundle();
+  Scenario scenario;
+  c.prepare(*bundle_, scenario);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_FALSE(bundle_->WriteScenario(scenario));
+  Launch();
+
+  EXPECT_EQ(app_->Wait(), 1) << app_->Stderr();
+  std::string out = app_->Stdout();
+  if (c.prefixOnly) {
+    EXPECT_EQ(out.rfind(c.line, 0), 0u) << out;
+    EXPECT_GT(out.size(), c.line.size() + 1) << "the decoder's message is missing";
+    EXPECT_EQ(out.find("unknown format"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+  } else {
+    EXPECT_EQ(out, c.line + "\n");
+  }
+
+  auto& record = bundle_->Record();
+  record.Poll();
+  EXPECT_EQ(record.OfKind("run").size(), c.engineRuns ? 1u : 0u) << record.Text();
+  EXPECT_TRUE(record.OfKind("metrics").empty()) << record.Text();
+  EXPECT_TRUE(record.OfKind("shutdown").empty()) << record.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarnex::testing

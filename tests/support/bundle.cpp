@@ -1,0 +1,124 @@
+#ifndef _WIN32
+
+#include "tests/support/bundle.hpp"
+
+#include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace tarnex::testing {
+namespace {
+
+flutter::Error FsError(const std::string& what, const std::error_code& ec) {
+  return flutter::Error::Wrap(what, flutter::Error(ec.message()));
+}
+
+std::string ScenarioJson(const Scenario& s, const std::string& record, const std::string& control) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+  w.StartObject();
+  w.Key("record");
+  w.String(record.c_str());
+  w.Key("control");
+  w.String(control.c_str());
+  w.Key("run_result");
+  w.Int(s.runResult);
+  w.Key("null_handle");
+  w.Bool(s.nullHandle);
+  w.Key("clear_color");
+  w.StartArray();
+  for (double c : s.clearColor) w.Double(c);
+  w.EndArray();
+  w.Key("send");
+  w.StartArray();
+  for (const DartMessage& m : s.send) {
+    std::string json = ToJson(m);
+    w.RawValue(json.c_str(), json.size(), rapidjson::kObjectType);
+  }
+  w.EndArray();
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace
+
+std::string BuildBundleDir() { return EnvOr("TARNEX_BUNDLE_DIR", ""); }
+
+Bundle::Bundle(std::unique_ptr<TempDir> root)
+    : root_(std::move(root)),
+      dir_(root_->Path() + "/bundle"),
+      controlPath_(root_->Path() + "/control.jsonl"),
+      record_(root_->Path() + "/record.jsonl") {}
+
+flutter::Result<std::unique_ptr<Bundle>> Bundle::Create(const Scenario& scenario) {
+  const std::string from = BuildBundleDir();
+  if (from.empty()) return {nullptr, flutter::Error("TARNEX_BUNDLE_DIR is not set")};
+  auto [root, err] = TempDir::Create("tarnex-e2e");
+  if (err) return {nullptr, err};
+  std::unique_ptr<Bundle> bundle(new Bundle(std::move(root)));
+  const std::string& to = bundle->dir_;
+
+  std::error_code ec;
+  for (const char* dir : {"/bundle/assets", "/bundle/flutter_assets", "/cwd", "/elsewhere"}) {
+    if (!fs::create_directories(bundle->root_->Path() + dir, ec)) {
+      return {nullptr, FsError(std::string("creating ") + dir, ec)};
+    }
+  }
+  for (const char* file :
+       {"tarnex-desktop", "libflutter_engine.so", "icudtl.dat", "assets/icon.png"}) {
+    fs::copy_file(from + "/" + file, to + "/" + file, ec);
+    if (ec) return {nullptr, FsError(std::string("copying ") + from + "/" + file, ec)};
+  }
+  if (auto err = bundle->WriteScenario(scenario)) return {nullptr, err};
+  return {std::move(bundle), {}};
+}
+
+Bundle::~Bundle() {
+  if (::testing::Test::HasFailure()) {
+    root_->Keep();
+    std::printf("kept the bundle of the failed test: %s\n", root_->Path().c_str());
+  }
+}
+
+flutter::Error Bundle::WriteScenario(const Scenario& scenario) {
+  return WriteFile(AssetsDir() + "/scenario.json",
+                   ScenarioJson(scenario, root_->Path() + "/record.jsonl", controlPath_));
+}
+
+flutter::Error Bundle::RemoveIcon() {
+  std::error_code ec;
+  if (!fs::remove(IconPath(), ec)) return FsError("removing the icon", ec);
+  return {};
+}
+
+flutter::Error Bundle::ReplaceIcon(const std::string& bytes) {
+  return WriteFile(IconPath(), bytes);
+}
+
+flutter::Result<std::string> Bundle::LinkToExecutable() {
+  std::string link = root_->Path() + "/elsewhere/tarnex-desktop";
+  std::error_code ec;
+  fs::create_symlink(Executable(), link, ec);
+  if (ec) return {"", FsError("linking the executable", ec)};
+  return {link, {}};
+}
+
+flutter::Result<std::unique_ptr<Process>> Bundle::Launch(const XServer& x,
+                                                         const std::string& path) const {
+  ProcessOptions options;
+  options.argv = {path.empty() ? Executable() : path};
+  options.env = x.ClientEnv();
+  options.workingDir = root_->Path() + "/cwd";
+  options.stdoutPath = root_->Path() + "/stdout.txt";
+  options.stderrPath = root_->Path() + "/stderr.txt";
+  return Process::Start(options);
+}
+
+}  // namespace tarnex::testing
+
+#endif  // _WIN32

@@ -1,0 +1,81 @@
+#pragma once
+
+// A private copy of the runner's bundle for one end-to-end test: the executable and the
+// stand-in engine from the build, the demo icon, icudtl.dat, and a scenario the test
+// writes. POSIX only.
+
+#ifndef _WIN32
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tarnex/error.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/record.hpp"
+#include "tests/support/xserver.hpp"
+
+namespace tarnex::testing {
+
+// What the stand-in engine is told to do (flutter_assets/scenario.json). The record and
+// control files are the bundle's own; Bundle fills them in.
+struct Scenario {
+  int runResult = 0;        // FlutterEngineRun answers this when not 0
+  bool nullHandle = false;  // success without an engine handle
+  std::array<double, 3> clearColor{0.2, 0.6, 1.0};
+  std::vector<DartMessage> send;  // sent by the Dart side at the first flush
+};
+
+// Layout, all under one temporary directory T (removed by the destructor, kept and
+// reported when the current test has failed):
+//   T/bundle/tarnex-desktop, libflutter_engine.so, icudtl.dat, assets/icon.png,
+//   T/bundle/flutter_assets/scenario.json,
+//   T/record.jsonl, T/control.jsonl, T/stdout.txt, T/stderr.txt,
+//   T/cwd/ (the runner's empty working directory), T/elsewhere/ (for links).
+class Bundle {
+ public:
+  // Copies from the build's bundle directory, TARNEX_BUNDLE_DIR.
+  static flutter::Result<std::unique_ptr<Bundle>> Create(const Scenario& scenario = {});
+
+  Bundle(const Bundle&) = delete;
+  Bundle& operator=(const Bundle&) = delete;
+  ~Bundle();
+
+  const std::string& Dir() const { return dir_; }
+  std::string Executable() const { return dir_ + "/tarnex-desktop"; }
+  std::string AssetsDir() const { return dir_ + "/flutter_assets"; }
+  std::string IcuDataPath() const { return dir_ + "/icudtl.dat"; }
+  std::string IconPath() const { return dir_ + "/assets/icon.png"; }
+  const std::string& ControlPath() const { return controlPath_; }
+
+  flutter::Error WriteScenario(const Scenario& scenario);
+  flutter::Error RemoveIcon();
+  flutter::Error ReplaceIcon(const std::string& bytes);
+
+  // A symbolic link to the executable in T/elsewhere, a directory without assets.
+  flutter::Result<std::string> LinkToExecutable();
+
+  // Starts the runner, or |path| (e.g. a link to it), on |x|'s display, with the empty
+  // T/cwd as working directory and stdout/stderr going to files.
+  flutter::Result<std::unique_ptr<Process>> Launch(const XServer& x,
+                                                   const std::string& path = "") const;
+
+  // What the stand-in engine recorded.
+  RecordReader& Record() { return record_; }
+
+ private:
+  Bundle(std::unique_ptr<TempDir> root);
+
+  std::unique_ptr<TempDir> root_;
+  std::string dir_;
+  std::string controlPath_;
+  RecordReader record_;
+};
+
+// The build's bundle directory (TARNEX_BUNDLE_DIR, set by CTest).
+std::string BuildBundleDir();
+
+}  // namespace tarnex::testing
+
+#endif  // _WIN32
