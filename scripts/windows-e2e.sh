@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# End-to-end run of the real Windows runner under Wine, on an Xvfb display of its
+# own with openbox as window manager, with the stand-in engine as flutter_engine.dll.
+#
+#   scripts/windows-e2e.sh [BUILD_DIR]      (default: build/windows)
+#
+# Cases:
+#   window:   the window opens titled "Loading..";
+#   message:  a platform message sent from the Dart side sets the title and its
+#             reply [null] reaches the engine;
+#   close:    closing the window through the window manager prints
+#             "tarnex: closing application" and exits 0;
+#   symlink:  started through a symbolic link in another folder (with a link to
+#             the DLL beside it), the runner finds its icon and assets beside
+#             the real executable;
+#   no-icon:  without assets/icon.png it prints the icon provider's error and exits 1.
+# Every wait polls a condition under a time limit. Everything the script starts
+# (Xvfb, openbox, the runner, its Wine session) is stopped on the way out.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$repo/build/windows}" && pwd)
+bin=$build/bin
+work=$build/windows-e2e
+# A Wine prefix of its own, so that ending its session at the end cannot touch
+# unit tests that run in the build's other prefix.
+prefix=$build/wineprefix-e2e
+limit=${TARNEX_E2E_TIMEOUT:-60}
+
+export WINEDEBUG=${WINEDEBUG:--all}
+export LC_ALL=C.UTF-8
+
+for f in tarnex-desktop.exe flutter_engine.dll icudtl.dat assets/icon.png; do
+  [ -f "$bin/$f" ] || { echo "windows-e2e: $bin/$f is missing; build first" >&2; exit 1; }
+done
+for tool in Xvfb openbox wmctrl xprop; do
+  command -v "$tool" >/dev/null || { echo "windows-e2e: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+xvfb_pid=""
+wm_pid=""
+app_pid=""
+server=/usr/lib/wine/wineserver
+[ -x "$server" ] || server=$(command -v wineserver)
+
+stop() {
+  local pid
+  for pid in $app_pid; do kill "$pid" 2>/dev/null || true; done
+  WINEPREFIX=$prefix "$server" -k 2>/dev/null || true
+  for pid in $wm_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop EXIT
+
+failures=0
+fail() {
+  echo "windows-e2e: FAIL $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "windows-e2e: ok   $*"; }
+
+# wait_for SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+running() { kill -0 "$1" 2>/dev/null; }
+
+# wait_exit PID SECONDS: the exit status of PID, or 124 if it is still running then.
+wait_exit() {
+  if wait_for "$2" eval '! running '"$1"; then
+    local status=0
+    wait "$1" || status=$?
+    return $status
+  fi
+  return 124
+}
+
+# --- the display --------------------------------------------------------------
+rm -rf "$work"
+mkdir -p "$work"
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for 20 test -s "$work/display" || { echo "windows-e2e: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$work/display")
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+wait_for 20 eval 'wmctrl -m >/dev/null 2>&1' || { echo "windows-e2e: openbox did not start" >&2; exit 1; }
+
+# The Wine session starts before the runner so its first start-up (which may
+# create the prefix) is not counted against the runner's window.
+"$repo/scripts/wine-run.sh" "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1
+
+# --- helpers on the runner --------------------------------------------------------
+
+# bundle DIR: the runner, the engine and the demo files, with a scenario that
+# records into DIR/flutter_assets/record.jsonl and reads commands from control.jsonl.
+bundle() {
+  local dir=$1
+  mkdir -p "$dir/assets" "$dir/flutter_assets"
+  cp "$bin/tarnex-desktop.exe" "$bin/flutter_engine.dll" "$bin/icudtl.dat" "$dir/"
+  cp "$bin/assets/icon.png" "$dir/assets/"
+  printf '{"record": "record.jsonl", "control": "control.jsonl"}\n' >"$dir/flutter_assets/scenario.json"
+  : >"$dir/flutter_assets/control.jsonl"
+}
+
+# start EXE OUT_PREFIX: starts the runner under Wine with its output in files.
+start() {
+  "$repo/scripts/wine-run.sh" "$prefix" "$1" </dev/null >"$2.out" 2>"$2.err" &
+  app_pid=$!
+}
+
+# finish SECONDS: the runner's exit status (124 if it still runs; it is then killed).
+finish() {
+  local status=0
+  wait_exit "$app_pid" "$1" || status=$?
+  [ $status -eq 124 ] && kill "$app_pid" 2>/dev/null
+  app_pid=""
+  return $status
+}
+
+# The X window id of the top-level window titled exactly $1, if any.
+window_titled() {
+  wmctrl -l | awk -v t="$1" '{ id = $1; $1 = $2 = $3 = ""; sub(/^ +/, ""); if ($0 == t) print id }' | head -n 1
+}
+has_window() { [ -n "$(window_titled "$1")" ]; }
+# The title as the window manager sees it, in UTF-8 (_NET_WM_NAME).
+net_wm_name() {
+  xprop -id "$1" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
+}
+
+record_has() { grep -q -- "$2" "$1" 2>/dev/null; }
+
+show_output() {
+  echo "--- stdout of the runner ($1.out):" >&2
+  cat "$1.out" >&2 || true
+  echo "--- stderr of the runner ($1.err, last lines):" >&2
+  tail -n 20 "$1.err" >&2 || true
+}
+
+# --- case: window, message, close ------------------------------------------
+run_main() {
+  local dir=$work/main out=$work/main/runner
+  bundle "$dir"
+  start "$dir/tarnex-desktop.exe" "$out"
+  if ! wait_for "$limit" has_window "Loading.."; then
+    fail "window: no window titled \"Loading..\" within ${limit}s (windows: $(wmctrl -l | cut -d' ' -f5- | tr '\n' '|'))"
+    show_output "$out"
+    return
+  fi
+  local id
+  id=$(window_titled "Loading..")
+  pass "window: the window opens titled \"Loading..\""
+
+  # The Dart side asks for a new title; the reply to message 7 must reach the engine.
+  local title="tarnex on Wine: Grüße ✓"
+  printf '{"channel": "flutter/platform", "id": 7, "text": "{\\"method\\":\\"SystemChrome.setApplicationSwitcherDescription\\",\\"args\\":{\\"label\\":\\"%s\\",\\"primaryColor\\":4278190080}}"}\n' \
+    "$title" >>"$dir/flutter_assets/control.jsonl"
+  local record=$dir/flutter_assets/record.jsonl
+  if wait_for "$limit" record_has "$record" '"kind":"response","id":7,"data":"\[null\]"'; then
+    pass "message: the reply [null] to message 7 reached the engine"
+  else
+    fail "message: no reply [null] to message 7 in $record"
+    grep -E '"kind":"(deliver|response|breach)"' "$record" >&2 || true
+  fi
+  if wait_for "$limit" eval '[ "$(net_wm_name '"$id"')" = "$title" ]'; then
+    pass "message: the window title became \"$title\""
+  else
+    fail "message: the window title is \"$(net_wm_name "$id")\", not \"$title\""
+  fi
+
+  wmctrl -i -c "$id"
+  local status=0
+  finish "$limit" || status=$?
+  # The C runtime writes text-mode output: lines end in CR LF.
+  if [ $status -eq 0 ] && [ "$(tr -d '\r' <"$out.out" | grep -cx 'tarnex: closing application')" = 1 ]; then
+    pass "close: \"tarnex: closing application\" and exit status 0"
+  else
+    fail "close: exit status $status (124: still running after ${limit}s)"
+    show_output "$out"
+  fi
+  if grep -q '"kind":"breach"' "$record"; then
+    fail "the engine saw its contract broken:"
+    grep '"kind":"breach"' "$record" >&2
+  fi
+}
+
+# --- case: started through a symbolic link ------------------------------------
+run_symlink() {
+  local dir=$work/linked out=$work/linked-runner
+  bundle "$dir"
+  mkdir -p "$work/elsewhere"
+  ln -s "$dir/tarnex-desktop.exe" "$work/elsewhere/tarnex-desktop.exe"
+  # The loader looks for DLLs beside the link, as Windows does; only the icon and
+  # the assets are the runner's to find beside the resolved executable.
+  ln -s "$dir/flutter_engine.dll" "$work/elsewhere/flutter_engine.dll"
+  start "$work/elsewhere/tarnex-desktop.exe" "$out"
+  if wait_for "$limit" has_window "Loading.."; then
+    pass "symlink: started through a link, the runner finds its icon and assets"
+    wmctrl -i -c "$(window_titled "Loading..")"
+    finish "$limit" || fail "symlink: exit status $? after closing"
+  else
+    local status=0
+    finish 0 || status=$?
+    fail "symlink: no window (exit status $status)"
+    show_output "$out"
+  fi
+}
+
+# --- case: no icon -------------------------------------------------------------
+run_no_icon() {
+  local dir=$work/no-icon out=$work/no-icon-runner
+  bundle "$dir"
+  rm "$dir/assets/icon.png"
+  start "$dir/tarnex-desktop.exe" "$out"
+  local status=0
+  finish "$limit" || status=$?
+  local prefix_line="getting images from icon provider: failed to open assets/icon.png"
+  if [ $status -eq 1 ] && grep -q "^$prefix_line" "$out.out"; then
+    pass "no-icon: \"$(grep "^$prefix_line" "$out.out" | tr -d '\r')\" and exit status 1"
+  else
+    fail "no-icon: exit status $status, expected 1 and a line beginning \"$prefix_line\""
+    show_output "$out"
+  fi
+}
+
+run_main
+run_symlink
+run_no_icon
+
+if [ $failures -eq 0 ]; then
+  echo "windows-e2e: all cases passed"
+else
+  echo "windows-e2e: $failures failure(s); files in $work" >&2
+  exit 1
+fi
