@@ -1,0 +1,172 @@
+// The real runner, started as a user starts it, under a private Xvfb + openbox with the
+// stand-in engine:
+//   StartupToFirstFrame  process start until the engine has presented its first frame at
+//                        the window's size (as the stand-in records it), one start per
+//                        repetition; median, min and max over the repetitions.
+//   IdleCpu              CPU time (user + system, all threads, /proc/<pid>/stat) the
+//                        runner uses over 10 seconds with its window open and nothing
+//                        happening, and how often its main thread wakes up meanwhile.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/bundle.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/record.hpp"
+#include "tests/support/xserver.hpp"
+
+namespace tarnex::testing {
+namespace {
+
+XServer* display = nullptr;
+
+using Clock = std::chrono::steady_clock;
+
+bool FullSizeFrame(const Json& e) { return KindOf(e) == "frame" && NumberMember(e, "width") > 0; }
+
+// User + system time of all threads of |pid|, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command name, which is in parentheses and may hold blanks; utime
+  // and stime are the 14th and 15th fields.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  unsigned long long ticks[2] = {0, 0};
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks[i - 14] = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(ticks[0] + ticks[1]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of the main thread: each is a wake-up of the loop (or a preemption).
+long MainThreadSwitches(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+  long total = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("ctxt_switches:") != std::string::npos) {
+      total += std::atol(line.c_str() + line.find(':') + 1);
+    }
+  }
+  return total;
+}
+
+struct Running {
+  std::unique_ptr<Bundle> bundle;
+  std::unique_ptr<Process> app;
+};
+
+// Closes the window the way a user does and waits for the runner to exit. A runner that
+// fails to close is reported but does not void the figure taken before.
+void Close(Running& r) {
+  WindowId window = display->WaitForWindowOf(r.app->Pid());
+  std::optional<int> status;
+  if (window != 0 && !display->CloseWindow(window)) status = r.app->Wait();
+  if (status != 0) {
+    std::fprintf(stderr, "startup_bench: the runner did not close cleanly (status %d)\n",
+                 status.value_or(-1));
+  }
+}
+
+void StartupToFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    Running r;
+    auto [bundle, err] = Bundle::Create();
+    if (err) {
+      state.SkipWithError(err.Text().c_str());
+      return;
+    }
+    r.bundle = std::move(bundle);
+
+    const auto start = Clock::now();
+    auto [app, launchErr] = r.bundle->Launch(*display);
+    if (launchErr) {
+      state.SkipWithError(launchErr.Text().c_str());
+      return;
+    }
+    r.app = std::move(app);
+    if (r.bundle->Record().WaitFor(FullSizeFrame) == nullptr) {
+      state.SkipWithError("no frame");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    Close(r);
+  }
+}
+
+void IdleCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    Running r;
+    auto [bundle, err] = Bundle::Create();
+    if (err) {
+      state.SkipWithError(err.Text().c_str());
+      return;
+    }
+    r.bundle = std::move(bundle);
+    auto [app, launchErr] = r.bundle->Launch(*display);
+    if (launchErr) {
+      state.SkipWithError(launchErr.Text().c_str());
+      return;
+    }
+    r.app = std::move(app);
+    if (r.bundle->Record().WaitFor(FullSizeFrame) == nullptr) {
+      state.SkipWithError("no frame");
+      return;
+    }
+    const pid_t pid = r.app->Pid();
+    const double cpuBefore = CpuSeconds(pid);
+    const long switchesBefore = MainThreadSwitches(pid);
+    const auto start = Clock::now();
+    // A measurement window, not a wait for a condition: the runner is left alone.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = CpuSeconds(pid) - cpuBefore;
+    const long switches = MainThreadSwitches(pid) - switchesBefore;
+    state.SetIterationTime(seconds);
+    state.counters["cpu_ms_per_10s"] = cpu * 1000 * 10 / seconds;
+    state.counters["cpu_percent_of_a_core"] = cpu * 100 / seconds;
+    state.counters["main_thread_wakeups_per_s"] = static_cast<double>(switches) / seconds;
+    Close(r);
+  }
+}
+
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+BENCHMARK(StartupToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(IdleCpu)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1);
+
+}  // namespace
+}  // namespace tarnex::testing
+
+int main(int argc, char** argv) {
+  // The bundle this benchmark was built with, unless the caller names another.
+  setenv("TARNEX_BUNDLE_DIR", TARNEX_BUILD_BUNDLE_DIR, 0);
+  benchmark::Initialize(&argc, argv);
+  auto [x, err] = tarnex::testing::XServer::Start();
+  if (err) {
+    std::fprintf(stderr, "startup_bench: %s\n", err.Text().c_str());
+    return 1;
+  }
+  tarnex::testing::display = x.get();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
