@@ -1,10 +1,19 @@
-// Host-side cost of one keystroke in a text field as its text grows: the model's edit and the
-// encoding of the whole state that goes out after it.
+// Host-side cost of one keystroke in a text field as its text grows: the model's edit alone,
+// then the whole keystroke through the text input plugin (key dispatch, edit, JSON encoding
+// of the state and the hand-over to the engine).
+#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "standin/standin.hpp"
+#include "tarnex/embedder/embedder.hpp"
+#include "tarnex/messenger.hpp"
+#include "tarnex/navigation.hpp"
+#include "tarnex/textinput.hpp"
 #include "tarnex/textinput_model.hpp"
 
 namespace flutter {
@@ -22,9 +31,7 @@ std::u32string sampleText(size_t n) {
   return text;
 }
 
-// Takes each sent state and does nothing more with it: the model's share of a keystroke. The
-// plugin's sink (JSON encoding and the hand-over to the engine) is measured by registering the
-// same keystrokes with it in place of this one.
+// Takes each sent state and does nothing more with it: the model's share of a keystroke.
 class discardingSink : public editingStateSink {
  public:
   void updateEditingState(const editingState& state) override {
@@ -68,6 +75,120 @@ BENCHMARK_CAPTURE(BM_Keystroke, ModelTypeOrBackspace, &modelOnly, typeX, backspa
     ->Apply(textSizes);
 // A caret move: no edit, only the state goes out.
 BENCHMARK_CAPTURE(BM_Keystroke, ModelLeftOrRight, &modelOnly, left, right)->Apply(textSizes);
+
+// The whole keystroke
+// ------------------
+// The plugin gets the same keystrokes through its window callbacks, as GLFW delivers them,
+// and sends each state through a messenger: one that only copies the bytes (the least any
+// hand-over costs), and the real messenger and engine binding on the stand-in engine.
+
+using pluginKeystroke = void (*)(textinputPlugin&);
+
+void typeXKey(textinputPlugin& p) { p.glfwCharCallback(nullptr, 'x'); }
+void backspaceKey(textinputPlugin& p) {
+  p.glfwKeyCallback(nullptr, GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
+}
+void leftKey(textinputPlugin& p) { p.glfwKeyCallback(nullptr, GLFW_KEY_LEFT, 0, GLFW_PRESS, 0); }
+void rightKey(textinputPlugin& p) { p.glfwKeyCallback(nullptr, GLFW_KEY_RIGHT, 0, GLFW_PRESS, 0); }
+
+class copyingMessenger final : public plugin::BinaryMessenger {
+ public:
+  Result<std::optional<Bytes>> Send(const std::string&, const Bytes& message) override {
+    copy_.assign(message.begin(), message.end());
+    benchmark::DoNotOptimize(copy_.data());
+    return {};
+  }
+  void SetChannelHandler(const std::string&, plugin::ChannelHandlerFunc) override {}
+  bool ready() const { return true; }
+  void keepBounded(benchmark::State&) {}
+
+ private:
+  Bytes copy_;
+};
+
+// The real messenger on a running stand-in engine. The stand-in keeps a copy of every
+// message it is sent, so it is restarted, off the clock, whenever it holds 256 MiB.
+class engineMessenger final : public plugin::BinaryMessenger {
+ public:
+  engineMessenger() {
+    standin::Reset();
+    engine_->GLMakeCurrent = [] { return true; };
+    engine_->GLClearCurrent = [] { return true; };
+    engine_->GLPresent = [] { return true; };
+    engine_->GLFboCallback = [] { return 0; };
+    engine_->GLMakeResourceCurrent = [] { return false; };
+    engine_->GLProcResolver = [](const char*) -> void* { return nullptr; };
+    engine_->PlatfromMessage = [this](embedder::PlatformMessage& m) {
+      messenger_->handlePlatformMessage(m);
+    };
+    ok_ = engine_->Run(&cell_, {""}) == embedder::ResultSuccess;
+  }
+  ~engineMessenger() override {
+    if (ok_) (void)engine_->Shutdown();
+    standin::Reset();
+  }
+
+  Result<std::optional<Bytes>> Send(const std::string& channel, const Bytes& message) override {
+    held_ += message.size();
+    return messenger_->Send(channel, message);
+  }
+  void SetChannelHandler(const std::string& channel, plugin::ChannelHandlerFunc handler) override {
+    messenger_->SetChannelHandler(channel, std::move(handler));
+  }
+  bool ready() const { return ok_; }
+
+  void keepBounded(benchmark::State& state) {
+    if (held_ < (size_t{256} << 20)) return;
+    state.PauseTiming();
+    (void)engine_->Shutdown();
+    standin::Reset();
+    ok_ = engine_->Run(&cell_, {""}) == embedder::ResultSuccess;
+    held_ = 0;
+    state.ResumeTiming();
+  }
+
+ private:
+  std::shared_ptr<embedder::FlutterEngine> engine_ = embedder::NewFlutterEngine();
+  embedder::FlutterEngine* cell_ = engine_.get();
+  std::unique_ptr<messenger> messenger_ = newMessenger(*engine_);
+  bool ok_ = false;
+  size_t held_ = 0;
+};
+
+// One keystroke per iteration in the middle of a text of n code points, by turns as above.
+template <class Messenger>
+void pluginKeystrokes(benchmark::State& state, pluginKeystroke first, pluginKeystroke second) {
+  const auto n = static_cast<int64_t>(state.range(0));
+  Messenger m;
+  if (!m.ready()) {
+    state.SkipWithError("the stand-in engine did not start");
+    return;
+  }
+  textinputPlugin plugin;
+  (void)plugin.InitPlugin(m);
+  (void)plugin.InitPluginGLFW(nullptr);
+  plugin.clientID = 1;
+  plugin.model.setState(sampleText(static_cast<size_t>(n)), n / 2, n / 2);
+  bool odd = false;
+  for (auto _ : state) {
+    (odd ? second : first)(plugin);
+    odd = !odd;
+    m.keepBounded(state);
+  }
+  state.SetComplexityN(n);
+}
+
+void BM_PluginToCopy(benchmark::State& state, pluginKeystroke first, pluginKeystroke second) {
+  pluginKeystrokes<copyingMessenger>(state, first, second);
+}
+void BM_PluginToEngine(benchmark::State& state, pluginKeystroke first, pluginKeystroke second) {
+  pluginKeystrokes<engineMessenger>(state, first, second);
+}
+
+BENCHMARK_CAPTURE(BM_PluginToCopy, TypeOrBackspace, typeXKey, backspaceKey)->Apply(textSizes);
+BENCHMARK_CAPTURE(BM_PluginToCopy, LeftOrRight, leftKey, rightKey)->Apply(textSizes);
+BENCHMARK_CAPTURE(BM_PluginToEngine, TypeOrBackspace, typeXKey, backspaceKey)->Apply(textSizes);
+BENCHMARK_CAPTURE(BM_PluginToEngine, LeftOrRight, leftKey, rightKey)->Apply(textSizes);
 
 }  // namespace
 }  // namespace flutter
