@@ -1,5 +1,6 @@
 #include "tarnex/messenger.hpp"
 
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -52,7 +53,16 @@ void messenger::handlePlatformMessage(embedder::PlatformMessage& message) {
     sender->answerIfUnanswered();
     return;
   }
-  if (Error err = handler(message.Message, sender)) {
+  Error err;
+  try {
+    err = handler(message.Message, sender);
+  } catch (const std::exception& e) {
+    // Nothing may unwind into the engine's C callback.
+    err = Error(e.what());
+  } catch (...) {
+    err = Error("unknown exception");
+  }
+  if (err) {
     LogLine("handling message on channel " + message.Channel + " failed: " + err.Text());
     sender->answerIfUnanswered();
   }

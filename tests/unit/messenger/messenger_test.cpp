@@ -186,6 +186,13 @@ TEST_F(MessengerTest, HandlerError_LineAndAnEmptyReplyUnlessItAnswered) {
             "tarnex: handling message on channel c failed: boom: cause\n");
 }
 
+TEST_F(MessengerTest, HandlerException_IsReportedAsAFailureAndAnsweredEmpty) {
+  messenger->SetChannelHandler("c", [](const Bytes&, auto) -> Error { throw std::runtime_error("bad"); });
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("c", {}, true)), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tarnex: handling message on channel c failed: bad\n");
+}
+
 TEST_F(MessengerTest, ResponseSender_SendReturnsAtOnceAndTheMainLoopDeliversTheReply) {
   messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
     r->Send(bytes("r"));
