@@ -311,6 +311,8 @@ TEST_F(TextinputE2eTest, EditingSession_SendsExactlyTheStatesActionsAndKeyEvents
   Step("Control+A", {"key", "ctrl+a"}, Chord('A', false, {State("héllo ", 0, 6)}));
   Step("Control+X", {"key", "ctrl+x"}, Chord('X', false, {State("", 0)}));
   EXPECT_EQ(x_->Clipboard().value, "héllo ");
+  Step("Control+C with nothing selected", {"key", "ctrl+c"}, Chord('C', false, {}));
+  EXPECT_EQ(x_->Clipboard().value, "héllo ");
   Step("Control+V pastes it back", {"key", "ctrl+v"}, Chord('V', false, {State("héllo ", 6)}));
 
   ASSERT_FALSE(x_->SetClipboard("pasted \xE2\x9C\x93 \xF0\x9F\x8E\x89 bad\xFF!"));
