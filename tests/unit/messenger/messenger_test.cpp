@@ -380,7 +380,7 @@ TEST_F(MessengerTest, AsyncCalls_ManyBlockedCallsAreAllAnsweredOnceFromTheMainTh
         "flutter/platform", bytes(R"({"method":"block","args":)" + std::to_string(i) + "}"), true));
   }
   pump();
-  ASSERT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     std::lock_guard lock(mu);
     return entered == kCalls;
   })) << "every blocked call runs at the same time";

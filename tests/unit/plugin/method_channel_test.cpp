@@ -124,7 +124,7 @@ TEST_F(MethodChannelTest, Handle_BlockedCallsRunAtTheSameTime) {
     cv.notify_all();
     // Each call waits for all the others: a pool that let one blocked call delay
     // another would never get here.
-    const bool all = cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered == kCalls; });
+    const bool all = cv.wait_for(lock, std::chrono::seconds(5), [&] { return entered == kCalls; });
     return {all, {}};
   });
   std::vector<std::shared_ptr<RecordingResponseSender>> senders;
