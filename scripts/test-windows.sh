@@ -24,11 +24,6 @@ cmake --preset windows
 step "build"
 cmake --build build/windows -j "$(nproc 2>/dev/null || echo 2)"
 
-# The Wine prefix is made before ctest lists the test cases of each program
-# through Wine, which it does under a time limit of a few seconds.
-step "Wine prefix"
-scripts/wine-run.sh "$repo/build/windows/wineprefix" cmd /c exit 0 </dev/null >/dev/null 2>&1
-
 step "tests under Wine"
 ctest --preset windows -j 2
 step "done"
