@@ -172,14 +172,15 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
   ProcessOptions options;
   options.argv = argv;
   options.env = env;
-  auto [pid, err] = Spawn(options, in, outPipe[1], errPipe[1]);
+  flutter::Result<pid_t> spawned = Spawn(options, in, outPipe[1], errPipe[1]);
+  const pid_t pid = spawned.value;
   close(in);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (err) {
+  if (spawned.err) {
     close(outPipe[0]);
     close(errPipe[0]);
-    result.err = err.Text();
+    result.err = spawned.err.Text();
     return result;
   }
 
