@@ -34,12 +34,25 @@ std::string LongText() {
   return text;
 }
 
+// openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it has finished starting,
+// and drops the map request of a window mapped in between: the runner's window is then
+// never shown. _NET_CLIENT_LIST comes later.
+bool WindowManagerStarted(const XServer& x) {
+  return WaitUntil(
+      [&] {
+        auto r = x.Run({"xprop", "-root", "_NET_CLIENT_LIST"});
+        return r.status == 0 && r.out.find("window id") != std::string::npos;
+      },
+      kE2eTimeout);
+}
+
 class PlatformE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto [x, xErr] = XServer::Start();
     ASSERT_FALSE(xErr) << xErr.Text();
     x_ = std::move(x);
+    ASSERT_TRUE(WindowManagerStarted(*x_));
     auto [bundle, bundleErr] = Bundle::Create();
     ASSERT_FALSE(bundleErr) << bundleErr.Text();
     bundle_ = std::move(bundle);
