@@ -5,7 +5,8 @@
 #   scripts/windows-e2e.sh [BUILD_DIR]      (default: build/windows)
 #
 # Cases:
-#   window:   the window opens titled "Loading..";
+#   window:   the window opens titled "Loading..", and the engine draws a frame
+#             of 800 x 600 through the runner's OpenGL context;
 #   message:  a platform message sent from the Dart side sets the title and its
 #             reply [null] reaches the engine;
 #   close:    closing the window through the window manager prints
@@ -159,12 +160,17 @@ run_main() {
   local id
   id=$(window_titled "Loading..")
   pass "window: the window opens titled \"Loading..\""
+  local record=$dir/flutter_assets/record.jsonl
+  if wait_for "$limit" record_has "$record" '"kind":"frame","n":[0-9]*,"width":800,"height":600,"fbo":[0-9]*,"drawn":true'; then
+    pass "window: the engine drew a frame of 800 x 600 through the runner's OpenGL context"
+  else
+    fail "window: no frame of 800 x 600 drawn in $record"
+  fi
 
   # The Dart side asks for a new title; the reply to message 7 must reach the engine.
   local title="tarnex on Wine: Grüße ✓"
   printf '{"channel": "flutter/platform", "id": 7, "text": "{\\"method\\":\\"SystemChrome.setApplicationSwitcherDescription\\",\\"args\\":{\\"label\\":\\"%s\\",\\"primaryColor\\":4278190080}}"}\n' \
     "$title" >>"$dir/flutter_assets/control.jsonl"
-  local record=$dir/flutter_assets/record.jsonl
   if wait_for "$limit" record_has "$record" '"kind":"response","id":7,"data":"\[null\]"'; then
     pass "message: the reply [null] to message 7 reached the engine"
   else
