@@ -12,7 +12,9 @@ namespace flutter {
 
 keyeventPlugin defaultKeyeventsPlugin;
 
-Result<Value> keyEventJSONMessageCodec::DecodeMessage(const Bytes* /*binaryMessage*/) const { return {}; }
+Result<Value> keyEventJSONMessageCodec::DecodeMessage(const Bytes* /*binaryMessage*/) const {
+  return {};
+}
 
 Result<Bytes> keyEventJSONMessageCodec::EncodeMessage(const Value& message) const {
   auto [json, err] = plugin::EncodeJSON(message);
@@ -26,7 +28,8 @@ Error keyeventPlugin::InitPlugin(plugin::BinaryMessenger& messenger) {
   return {};
 }
 
-void keyeventPlugin::sendKeyEvent(GLFWwindow* /*window*/, int key, int scancode, int action, int mods) {
+void keyeventPlugin::sendKeyEvent(GLFWwindow* /*window*/, int key, int scancode, int action,
+                                  int mods) {
   const char* type = nullptr;
   if (action == GLFW_RELEASE) {
     type = "keyup";
@@ -46,7 +49,8 @@ void keyeventPlugin::sendKeyEvent(GLFWwindow* /*window*/, int key, int scancode,
       {"keymap", "linux"},
   }};
   if (auto [reply, err] = keyEventChannel->Send(event); err) {
-    plugin::LogLine("Failed to send raw_keyboard event " + plugin::DefaultText(event) + ": " + err.Text());
+    plugin::LogLine("Failed to send raw_keyboard event " + plugin::DefaultText(event) + ": " +
+                    err.Text());
   }
 }
 

@@ -26,8 +26,9 @@ Error platformPlugin::InitPluginGLFW(GLFWwindow* w) {
                       [this](const Value& arguments) { return handleClipboardGetData(arguments); });
   channel->HandleFunc("SystemChrome.setApplicationSwitcherDescription",
                       [this](const Value& arguments) { return handleWindowSetTitle(arguments); });
-  channel->HandleFunc("SystemNavigator.pop",
-                      [this](const Value& arguments) { return handleSystemNavigatorPop(arguments); });
+  channel->HandleFunc("SystemNavigator.pop", [this](const Value& arguments) {
+    return handleSystemNavigatorPop(arguments);
+  });
   return {};
 }
 
@@ -55,7 +56,9 @@ Result<Value> platformPlugin::handleClipboardGetData(const Value& arguments) {
     return {{}, Error::Wrap("failed to decode json arguments for handleClipboardGetData", err)};
   }
   if (format != "text/plain") {
-    return {{}, Error("obtaining mime type " + format + " from clipboard is not yet supported in tarnex")};
+    return {
+        {},
+        Error("obtaining mime type " + format + " from clipboard is not yet supported in tarnex")};
   }
   std::string text;
   Error readErr;
@@ -79,7 +82,8 @@ Result<Value> platformPlugin::handleClipboardGetData(const Value& arguments) {
 Result<Value> platformPlugin::handleWindowSetTitle(const Value& arguments) {
   std::string label;
   int64_t primaryColor = 0;  // decoded so that a malformed colour is refused, then unused
-  if (Error err = plugin::DecodeJSON(arguments, {{"label", &label}, {"primaryColor", &primaryColor}})) {
+  if (Error err =
+          plugin::DecodeJSON(arguments, {{"label", &label}, {"primaryColor", &primaryColor}})) {
     return {{}, Error::Wrap("failed to decode arguments", err)};
   }
   if (Error err = onMainThread([&] { glfwSetWindowTitle(window, label.c_str()); })) {

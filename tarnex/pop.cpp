@@ -40,7 +40,8 @@ Result<Value> platformPlugin::handleSystemNavigatorPop(const Value& /*arguments*
     return {};
   }
 
-  return {{}, Error("unknown pop behavior flutter.popBehavior not implemented by platform handler")};
+  return {{},
+          Error("unknown pop behavior flutter.popBehavior not implemented by platform handler")};
 }
 
 }  // namespace flutter

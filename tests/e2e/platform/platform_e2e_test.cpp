@@ -18,9 +18,13 @@ namespace tarnex::testing {
 namespace {
 
 // |value| as the runner's JSON writer puts it on the wire.
-std::string WireJson(const flutter::Value& value) { return flutter::plugin::EncodeJSON(value).value; }
+std::string WireJson(const flutter::Value& value) {
+  return flutter::plugin::EncodeJSON(value).value;
+}
 
-std::string ClipboardArgs(const std::string& text) { return WireJson(flutter::Record{{{"text", text}}}); }
+std::string ClipboardArgs(const std::string& text) {
+  return WireJson(flutter::Record{{{"text", text}}});
+}
 
 std::string ErrorEnvelope(const std::string& message) {
   return WireJson(flutter::List{"error", message, flutter::Value()});
@@ -71,14 +75,16 @@ class PlatformE2eTest : public ::testing::Test {
       ADD_FAILURE() << "the engine saw its contract broken: " << ToJson(*breach);
     }
     if (HasFailure() && app_ != nullptr) {
-      std::printf("runner stdout:\n%s\nrunner stderr:\n%s\n", app_->Stdout().c_str(), app_->Stderr().c_str());
+      std::printf("runner stdout:\n%s\nrunner stderr:\n%s\n", app_->Stdout().c_str(),
+                  app_->Stderr().c_str());
     }
   }
 
   // Sends |message| on |channel| from the Dart side and returns the runner's answer.
   std::string Call(const std::string& channel, const std::string& message) {
     const uint64_t id = nextId_++;
-    EXPECT_FALSE(SendFromDart(bundle_->ControlPath(), DartMessage{channel, message, std::nullopt, true, id}));
+    EXPECT_FALSE(SendFromDart(bundle_->ControlPath(),
+                              DartMessage{channel, message, std::nullopt, true, id}));
     const Json* response = bundle_->Record().WaitFor(
         [id](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == id; });
     if (response == nullptr) {
@@ -97,7 +103,8 @@ class PlatformE2eTest : public ::testing::Test {
     std::vector<std::string> out;
     bundle_->Record().Poll();
     for (const Json* m : bundle_->Record().OfKind("message")) {
-      if (StringMember(*m, "channel") == channel) out.push_back(StringMember(*m, "data").value_or("(not UTF-8)"));
+      if (StringMember(*m, "channel") == channel)
+        out.push_back(StringMember(*m, "data").value_or("(not UTF-8)"));
     }
     return out;
   }
@@ -124,14 +131,17 @@ class PlatformE2eTest : public ::testing::Test {
 };
 
 TEST_F(PlatformE2eTest, ClipboardSetData_OtherProgramsReadTheTextOnceAnswered) {
-  for (const std::string& text : {std::string("abc"), std::string("Grüße, 世界 🎉"), std::string(), LongText()}) {
+  for (const std::string& text :
+       {std::string("abc"), std::string("Grüße, 世界 🎉"), std::string(), LongText()}) {
     const std::string name = text.substr(0, 20) + " (" + std::to_string(text.size()) + " bytes)";
     ASSERT_EQ(CallPlatform("Clipboard.setData", ClipboardArgs(text)), "[null]") << name;
     // Read at once: the answer comes only after the clipboard holds the text.
     auto [held, err] = x_->Clipboard();
     EXPECT_FALSE(err) << name << ": " << err.Text();
     EXPECT_TRUE(held == text) << name << ": xclip read " << held.size() << " bytes";
-    EXPECT_TRUE(CallPlatform("Clipboard.getData", R"("text/plain")") == "[" + ClipboardArgs(text) + "]") << name;
+    EXPECT_TRUE(CallPlatform("Clipboard.getData", R"("text/plain")") ==
+                "[" + ClipboardArgs(text) + "]")
+        << name;
   }
   // Further members are ignored; an object without "text" empties the clipboard.
   ASSERT_EQ(CallPlatform("Clipboard.setData", R"({"text":"x","html":"<b>x</b>"})"), "[null]");
@@ -148,7 +158,8 @@ TEST_F(PlatformE2eTest, ClipboardGetData_TextPutByAnotherProgram) {
   } cases[] = {
       {"ASCII", "abc", "abc"},
       {"non-ASCII", "Grüße, 世界 🎉", "Grüße, 世界 🎉"},
-      {"invalid UTF-8 becomes U+FFFD", "ok\xff\xfe!\xc3", "ok\xef\xbf\xbd\xef\xbf\xbd!\xef\xbf\xbd"},
+      {"invalid UTF-8 becomes U+FFFD", "ok\xff\xfe!\xc3",
+       "ok\xef\xbf\xbd\xef\xbf\xbd!\xef\xbf\xbd"},
       {"1 MiB", LongText(), LongText()},
       {"empty", "", ""},
   };
@@ -165,7 +176,8 @@ TEST_F(PlatformE2eTest, ClipboardGetData_TextPutByAnotherProgram) {
 TEST_F(PlatformE2eTest, ClipboardGetData_Errors) {
   // Nothing owns the clipboard yet.
   EXPECT_EQ(CallPlatform("Clipboard.getData", R"("text/plain")"),
-            ErrorEnvelope("failed to get string from clipboard: X11: Failed to convert selection to string"));
+            ErrorEnvelope(
+                "failed to get string from clipboard: X11: Failed to convert selection to string"));
   ASSERT_FALSE(x_->SetClipboard("abc"));
   for (const char* format : {"text/html", "Text/Plain"}) {
     EXPECT_EQ(CallPlatform("Clipboard.getData", WireJson(format)),
@@ -184,9 +196,11 @@ TEST_F(PlatformE2eTest, SwitcherDescription_SetsTheTitleTheWindowManagerReads) {
   EXPECT_EQ(CallPlatform(method, R"({"label":"Grüße – 世界","primaryColor":null})"), "[null]");
   EXPECT_EQ(Title(), "\"Grüße – 世界\"");
 
-  EXPECT_EQ(CallPlatform(method, R"({"label":"Ignored","primaryColor":1.5})"),
-            ErrorEnvelope("failed to decode arguments: field 'primaryColor': cannot decode JSON number 1.5 into "
-                          "a 64-bit integer"));
+  EXPECT_EQ(
+      CallPlatform(method, R"({"label":"Ignored","primaryColor":1.5})"),
+      ErrorEnvelope(
+          "failed to decode arguments: field 'primaryColor': cannot decode JSON number 1.5 into "
+          "a 64-bit integer"));
   EXPECT_EQ(Title(), "\"Grüße – 世界\"");
 }
 
@@ -195,7 +209,9 @@ TEST_F(PlatformE2eTest, SystemNavigatorPop_AnswersNullAndTheWindowStays) {
     EXPECT_EQ(CallPlatform("SystemNavigator.pop", args), "[null]") << args;
   }
   // Still running, still shown at its size: a later call is served by the same window.
-  EXPECT_EQ(CallPlatform("SystemChrome.setApplicationSwitcherDescription", R"({"label":"still here"})"), "[null]");
+  EXPECT_EQ(
+      CallPlatform("SystemChrome.setApplicationSwitcherDescription", R"({"label":"still here"})"),
+      "[null]");
   EXPECT_TRUE(app_->Running());
   EXPECT_EQ(x_->WaitForWindowOf(app_->Pid()), window_);
   EXPECT_EQ(x_->WindowSize(window_).value, std::make_pair(800, 600));
@@ -213,8 +229,8 @@ TEST_F(PlatformE2eTest, MinimiseRestoreMinimise_SendsPausedResumedPaused) {
   ASSERT_EQ(x_->Run({"wmctrl", "-i", "-a", id}).status, 0);
   ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.paused", "AppLifecycleState.resumed"});
   Xdotool({"windowminimize", "--sync", id});
-  ExpectSentOn("flutter/lifecycle",
-               {"AppLifecycleState.paused", "AppLifecycleState.resumed", "AppLifecycleState.paused"});
+  ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.paused", "AppLifecycleState.resumed",
+                                     "AppLifecycleState.paused"});
 }
 
 // The raw key message the runner sends for one GLFW key event under Xvfb's keymap.
@@ -238,8 +254,9 @@ TEST_F(PlatformE2eTest, Keys_SendExactRawKeyEventsAndEscapePopsTheRoute) {
       // X reports the modifiers held before each event; xdotool lets go of the
       // modifiers first, so the A's release carries none.
       {"shift+ctrl+a",
-       {KeyMessage(340, "keydown", 50, 0), KeyMessage(341, "keydown", 37, 1), KeyMessage(65, "keydown", 38, 3),
-        KeyMessage(340, "keyup", 50, 3), KeyMessage(341, "keyup", 37, 2), KeyMessage(65, "keyup", 38, 0)}},
+       {KeyMessage(340, "keydown", 50, 0), KeyMessage(341, "keydown", 37, 1),
+        KeyMessage(65, "keydown", 38, 3), KeyMessage(340, "keyup", 50, 3),
+        KeyMessage(341, "keyup", 37, 2), KeyMessage(65, "keyup", 38, 0)}},
       // A key GLFW has no name for: key code -1, the X key code as scan code.
       {"XF86AudioMute", {KeyMessage(-1, "keydown", 121, 0), KeyMessage(-1, "keyup", 121, 0)}},
       {"Escape", {KeyMessage(256, "keydown", 9, 0), KeyMessage(256, "keyup", 9, 0)}},
@@ -258,11 +275,14 @@ TEST_F(PlatformE2eTest, Keys_HeldKeyRepeatsAreLoggedAndNotSent) {
   Xdotool({"windowactivate", "--sync", XServer::Hex(window_)});
   Xdotool({"keydown", "b"});
   const bool repeated = WaitUntil(
-      [&] { return app_->Stdout().find("tarnex: Unknown key event type: 2\n") != std::string::npos; },
+      [&] {
+        return app_->Stdout().find("tarnex: Unknown key event type: 2\n") != std::string::npos;
+      },
       kE2eTimeout);
   Xdotool({"keyup", "b"});
   EXPECT_TRUE(repeated) << "the X server did not repeat the held key";
-  ExpectSentOn("flutter/keyevent", {KeyMessage(66, "keydown", 56, 0), KeyMessage(66, "keyup", 56, 0)});
+  ExpectSentOn("flutter/keyevent",
+               {KeyMessage(66, "keydown", 56, 0), KeyMessage(66, "keyup", 56, 0)});
 }
 
 }  // namespace

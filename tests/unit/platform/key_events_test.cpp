@@ -1,12 +1,11 @@
 // The raw key event plugin: the exact message per key, repeats, refused sends, and its codec.
 
-#include "tarnex/key-events.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "tarnex/key-events.hpp"
 #include "tests/support/recording_messenger.hpp"
 
 namespace flutter {
@@ -49,15 +48,20 @@ TEST_F(KeyEventTest, SendKeyEvent_SendsPressesAndReleasesAndLogsEverythingElse) 
     const char* line;
   } cases[] = {
       {65, 30, 1, 0,
-       R"({"toolkit":"glfw","keyCode":65,"type":"keydown","scanCode":30,"modifiers":0,"keymap":"linux"})", ""},
+       R"({"toolkit":"glfw","keyCode":65,"type":"keydown","scanCode":30,"modifiers":0,"keymap":"linux"})",
+       ""},
       {65, 30, 0, 0,
-       R"({"toolkit":"glfw","keyCode":65,"type":"keyup","scanCode":30,"modifiers":0,"keymap":"linux"})", ""},
+       R"({"toolkit":"glfw","keyCode":65,"type":"keyup","scanCode":30,"modifiers":0,"keymap":"linux"})",
+       ""},
       {-1, 121, 1, 0,
-       R"({"toolkit":"glfw","keyCode":-1,"type":"keydown","scanCode":121,"modifiers":0,"keymap":"linux"})", ""},
+       R"({"toolkit":"glfw","keyCode":-1,"type":"keydown","scanCode":121,"modifiers":0,"keymap":"linux"})",
+       ""},
       {65, 38, 1, 3,
-       R"({"toolkit":"glfw","keyCode":65,"type":"keydown","scanCode":38,"modifiers":3,"keymap":"linux"})", ""},
+       R"({"toolkit":"glfw","keyCode":65,"type":"keydown","scanCode":38,"modifiers":3,"keymap":"linux"})",
+       ""},
       {256, 9, 0, 15,
-       R"({"toolkit":"glfw","keyCode":256,"type":"keyup","scanCode":9,"modifiers":15,"keymap":"linux"})", ""},
+       R"({"toolkit":"glfw","keyCode":256,"type":"keyup","scanCode":9,"modifiers":15,"keymap":"linux"})",
+       ""},
       {65, 30, 2, 0, nullptr, "tarnex: Unknown key event type: 2\n"},
       {65, 30, -7, 0, nullptr, "tarnex: Unknown key event type: -7\n"},
   };

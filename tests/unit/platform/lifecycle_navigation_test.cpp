@@ -79,7 +79,8 @@ TEST(SendOnlyChannels, MessagesFromTheDartSideGetAnEmptyReply) {
       {"flutter/lifecycle", "AppLifecycleState.inactive", ""},
       {"flutter/keyevent", R"({"handled":true})", ""},
       {"flutter/navigation", R"({"method":"pushRoute","args":"/a"})",
-       "tarnex: no method handler registered for method 'pushRoute' on channel 'flutter/navigation'\n"},
+       "tarnex: no method handler registered for method 'pushRoute' on channel "
+       "'flutter/navigation'\n"},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();

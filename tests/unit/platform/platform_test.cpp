@@ -35,7 +35,8 @@ struct platformUnderTest {
 
   // The one answer to |method| with |argsJson| ("" for a call without "args"); the log
   // lines written meanwhile go to |*lines|.
-  std::string Call(const std::string& method, const std::string& argsJson, std::string* lines = nullptr) {
+  std::string Call(const std::string& method, const std::string& argsJson,
+                   std::string* lines = nullptr) {
     ::testing::internal::CaptureStdout();
     auto r = messenger.Deliver("flutter/platform", methodCall(method, argsJson));
     const bool answered = r != nullptr && WaitUntil([&] { return r->Count() > 0; });
@@ -77,19 +78,23 @@ TEST_F(PlatformTest, BadArguments_AreRefusedBeforeAnyWindowWork) {
       {"Clipboard.getData", R"("text/plain;charset=utf-8")",
        R"(["error","obtaining mime type text/plain;charset=utf-8 from clipboard is not yet supported in tarnex",null])"},
       {"Clipboard.getData", R"("text/plain\u0000")",
-       "[\"error\",\"obtaining mime type text/plain\\u0000 from clipboard is not yet supported in tarnex\",null]"},
+       "[\"error\",\"obtaining mime type text/plain\\u0000 from clipboard is not yet supported in "
+       "tarnex\",null]"},
       {"Clipboard.getData", "null",
        R"(["error","obtaining mime type  from clipboard is not yet supported in tarnex",null])"},
       {"SystemChrome.setApplicationSwitcherDescription", R"({"label":"Notes","primaryColor":1.5})",
        R"(["error","failed to decode arguments: field 'primaryColor': cannot decode JSON number 1.5 into a 64-bit integer",null])"},
-      {"SystemChrome.setApplicationSwitcherDescription", R"({"label":"Notes","primaryColor":9223372036854775808})",
+      {"SystemChrome.setApplicationSwitcherDescription",
+       R"({"label":"Notes","primaryColor":9223372036854775808})",
        R"(["error","failed to decode arguments: field 'primaryColor': cannot decode JSON number 9223372036854775808 into a 64-bit integer",null])"},
       {"SystemChrome.setApplicationSwitcherDescription", R"({"label":["Notes"]})",
        R"(["error","failed to decode arguments: field 'label': cannot decode JSON array into a string",null])"},
       {"SystemChrome.setApplicationSwitcherDescription", "[]",
        R"(["error","failed to decode arguments: cannot decode JSON array into an object",null])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(p.Call(c.method, c.args), c.reply) << c.method << " " << c.args;
+  for (const auto& c : cases) {
+    EXPECT_EQ(p.Call(c.method, c.args), c.reply) << c.method << " " << c.args;
+  }
 }
 
 TEST_F(PlatformTest, PopWithBehaviourNone_AnswersNullWithoutTheMainThread) {
@@ -103,10 +108,12 @@ TEST_F(PlatformTest, PopWithUnknownBehaviour_NamesTheSettingsType) {
   for (int64_t value : {4, -1}) {
     platformUnderTest p(popBehavior{value}, &tasker);
     std::string lines;
-    EXPECT_EQ(p.Call("SystemNavigator.pop", "null", &lines),
-              R"(["error","unknown pop behavior flutter.popBehavior not implemented by platform handler",null])");
+    EXPECT_EQ(
+        p.Call("SystemNavigator.pop", "null", &lines),
+        R"(["error","unknown pop behavior flutter.popBehavior not implemented by platform handler",null])");
     EXPECT_EQ(lines,
-              "tarnex: handler for method 'SystemNavigator.pop' on channel 'flutter/platform' returned an error: "
+              "tarnex: handler for method 'SystemNavigator.pop' on channel 'flutter/platform' "
+              "returned an error: "
               "unknown pop behavior flutter.popBehavior not implemented by platform handler\n");
   }
 }

@@ -56,7 +56,8 @@ class PopWindowTest : public ::testing::Test {
     ASSERT_EQ(glfwInit(), GLFW_TRUE);
     glfwStarted = true;
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-    window = glfwCreateWindow(320, 240, "pop", fullScreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
+    window =
+        glfwCreateWindow(320, 240, "pop", fullScreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitUntil([&] {
       glfwPollEvents();
@@ -74,7 +75,8 @@ class PopWindowTest : public ::testing::Test {
     EXPECT_FALSE(plugin.InitPluginGLFW(window));
     plugin.glfwTasker = &glfwTasker;
     ::testing::internal::CaptureStdout();
-    auto r = messenger.Deliver("flutter/platform", R"({"method":"SystemNavigator.pop","args":null})");
+    auto r =
+        messenger.Deliver("flutter/platform", R"({"method":"SystemNavigator.pop","args":null})");
     const bool answered = WaitUntil([&] {
       glfwTasker.ExecuteTasks();
       glfwPollEvents();
@@ -139,11 +141,13 @@ TEST_F(PopWindowTest, Iconify_RefusedByGLFW_IsPrintedAndAnswered) {
   Open(noWindowManager, /*fullScreen=*/true);
   std::string lines;
   const std::string reply = Pop(PopBehaviorIconify, &lines);
-  const std::string glfwText = "X11: Iconification of full screen windows requires a WM that supports EWMH full screen";
+  const std::string glfwText =
+      "X11: Iconification of full screen windows requires a WM that supports EWMH full screen";
   EXPECT_EQ(reply, R"(["error","failed to iconify window: )" + glfwText + R"(",null])");
   EXPECT_EQ(lines, "tarnex: error on iconifying window: " + glfwText +
                        "\n"
-                       "tarnex: handler for method 'SystemNavigator.pop' on channel 'flutter/platform' returned an "
+                       "tarnex: handler for method 'SystemNavigator.pop' on channel "
+                       "'flutter/platform' returned an "
                        "error: failed to iconify window: " +
                        glfwText + "\n");
   glfwPollEvents();
