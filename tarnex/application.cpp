@@ -183,11 +183,11 @@ Error Application::Run() {
 
   // The engine cell: its address is the engine's user data and the window's user
   // pointer; it must outlive the engine, so it is let go only after the shutdown.
-  auto flutterEnginePointer = std::make_unique<embedder::FlutterEngine*>(engine_.get());
-  down.add([&flutterEnginePointer] { flutterEnginePointer.reset(); });
-  glfwSetWindowUserPointer(window_, flutterEnginePointer.get());
+  auto* flutterEnginePointer = new embedder::FlutterEngine*(engine_.get());
+  down.add([flutterEnginePointer] { delete flutterEnginePointer; });
+  glfwSetWindowUserPointer(window_, flutterEnginePointer);
 
-  const embedder::Result result = engine_->Run(flutterEnginePointer.get(), config_.vmArguments);
+  const embedder::Result result = engine_->Run(flutterEnginePointer, config_.vmArguments);
   if (result != embedder::ResultSuccess) {
     const char* meaning = result == embedder::ResultInvalidLibraryVersion
                               ? "invalid library version"
