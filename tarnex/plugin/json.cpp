@@ -365,6 +365,12 @@ size_t appendExtraEscape(std::string& out, std::string_view s, size_t i) {
   return 0;
 }
 
+// Whether the byte may need an escape: JSON's own, or a first byte of the extra ones.
+bool needsEscapeCheck(char c) {
+  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '>' ||
+         c == '&' || c == '\xE2';
+}
+
 void appendString(std::string& out, std::string_view s) {
   std::string valid;
   if (!unicode::ValidUTF8(s)) {
@@ -372,7 +378,15 @@ void appendString(std::string& out, std::string_view s) {
     s = valid;
   }
   out += '"';
+  out.reserve(out.size() + s.size() + 1);
   for (size_t i = 0; i < s.size();) {
+    // Copy the run of bytes that need no escape in one go: keystrokes re-send whole
+    // texts, so this loop is on the hot path.
+    size_t run = i;
+    while (run < s.size() && !needsEscapeCheck(s[run])) ++run;
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
     const char c = s[i];
     if (const size_t n = appendExtraEscape(out, s, i)) {
       i += n;
