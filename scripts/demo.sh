@@ -61,7 +61,8 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 XDG_CONFIG_HOME=$work XDG_CACHE_HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+# openbox sets _NET_CLIENT_LIST once it manages windows; a window mapped before may be lost.
+wm_ready() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q "window id"; }
 wait_for 30 "openbox" wm_ready
 
 "$runner" &

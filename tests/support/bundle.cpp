@@ -3,13 +3,19 @@
 #include "tests/support/bundle.hpp"
 
 #include <gtest/gtest.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNEX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNEX_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace tarnex::testing {
 namespace {
@@ -116,6 +122,10 @@ flutter::Result<std::unique_ptr<Process>> Bundle::Launch(const XServer& x,
   options.workingDir = root_->Path() + "/cwd";
   options.stdoutPath = root_->Path() + "/stdout.txt";
   options.stderrPath = root_->Path() + "/stderr.txt";
+#ifdef TARNEX_ADDRESS_SANITIZER
+  // The runner is built like this program: keep the GL driver loaded for LeakSanitizer.
+  options.env["LD_PRELOAD"] = BuildBundleDir() + "/libtarnex_keep_loaded.so";
+#endif
   return Process::Start(options);
 }
 

@@ -2,9 +2,6 @@
 
 #include "tests/support/record.hpp"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <fstream>
 
 #include "tests/support/wait.hpp"

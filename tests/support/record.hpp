@@ -5,8 +5,6 @@
 
 #ifndef _WIN32
 
-#include <rapidjson/document.h>
-
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -17,6 +15,7 @@
 
 #include "tarnex/error.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/rapidjson.hpp"
 
 namespace tarnex::testing {
 

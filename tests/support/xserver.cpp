@@ -91,9 +91,12 @@ flutter::Result<std::unique_ptr<XServer>> XServer::Start(const XServerOptions& o
     auto [openboxProcess, openboxErr] = Process::Start(openbox);
     if (openboxErr) return {nullptr, openboxErr};
     server->openbox_ = std::move(openboxProcess);
+    // Not _NET_SUPPORTING_WM_CHECK: openbox sets that before it has finished starting and
+    // drops the map request of a window mapped in between, which then never shows.
+    // _NET_CLIENT_LIST (empty) comes once it manages windows.
     bool ready = WaitUntil(
         [&] {
-          auto r = server->Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+          auto r = server->Run({"xprop", "-root", "_NET_CLIENT_LIST"});
           return r.status == 0 && r.out.find("window id #") != std::string::npos;
         },
         kE2eTimeout);

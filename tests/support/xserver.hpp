@@ -41,8 +41,8 @@ struct Image {
 };
 
 // Xvfb on a display number it chooses itself (-displayfd), plus openbox. Start() returns
-// only when the server accepts connections and the window manager has announced itself
-// (_NET_SUPPORTING_WM_CHECK), so a window created afterwards is managed. The destructor
+// only when the server accepts connections and the window manager manages windows
+// (_NET_CLIENT_LIST is set), so a window created afterwards is shown. The destructor
 // ends every process this object started: helpers first, then openbox, then Xvfb.
 class XServer {
  public:

@@ -257,6 +257,8 @@ struct FailureCase {
   bool engineRuns = false;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 std::string TruncatedDemoIcon() {
   std::string png = ReadFile(BuildBundleDir() + "/assets/icon.png");
   return png.substr(0, png.size() / 2);
