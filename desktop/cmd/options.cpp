@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -31,7 +32,10 @@ flutter::Result<std::vector<flutter::Image>> iconProvider() {
   namespace ep = flutter::execpath;
   const std::string path = ep::Join(ep::Join(ep::Dir(exe), "assets"), "icon.png");
 
-  std::ifstream file(path, std::ios::binary);
+  // Opened by a UTF-8 path: on Windows a plain narrow path would be read in the ANSI
+  // code page and miss a folder whose name is not ASCII.
+  std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                     std::ios::binary);
   if (!file) {
     return {{},
             flutter::Error::Wrap("failed to open assets/icon.png",
