@@ -14,6 +14,8 @@
 #   symlink:  started through a symbolic link in another folder (with a link to
 #             the DLL beside it), the runner finds its icon and assets beside
 #             the real executable;
+#   unicode:  from a folder whose name is not ASCII, the runner finds its icon
+#             and assets (the path is UTF-8 inside, wide for the system);
 #   no-icon:  without assets/icon.png it prints the icon provider's error and exits 1.
 # Every wait polls a condition under a time limit. Everything the script starts
 # (Xvfb, openbox, the runner, its Wine session) is stopped on the way out.
@@ -221,6 +223,23 @@ run_symlink() {
   fi
 }
 
+# --- case: a folder name beyond ASCII ----------------------------------------
+run_unicode_folder() {
+  local dir="$work/Grüße ✓ 東京" out=$work/unicode-runner
+  bundle "$dir"
+  start "$dir/tarnex-desktop.exe" "$out"
+  if wait_for "$limit" has_window "Loading.."; then
+    pass "unicode: from a folder named \"Grüße ✓ 東京\", the runner finds its icon and assets"
+    wmctrl -i -c "$(window_titled "Loading..")"
+    finish "$limit" || fail "unicode: exit status $? after closing"
+  else
+    local status=0
+    finish 0 || status=$?
+    fail "unicode: no window from a folder named \"Grüße ✓ 東京\" (exit status $status)"
+    show_output "$out"
+  fi
+}
+
 # --- case: no icon -------------------------------------------------------------
 run_no_icon() {
   local dir=$work/no-icon out=$work/no-icon-runner
@@ -240,6 +259,7 @@ run_no_icon() {
 
 run_main
 run_symlink
+run_unicode_folder
 run_no_icon
 
 if [ $failures -eq 0 ]; then
