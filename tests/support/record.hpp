@@ -75,11 +75,11 @@ std::string ToJson(const Json* value);
 // A message the Dart side sends, as a line of the control file or an element of the
 // scenario's "send" list.
 struct DartMessage {
-  std::string channel;
-  std::optional<std::string> text;  // UTF-8 payload
-  std::optional<std::string> hex;   // or raw bytes, as hex digits
+  std::string channel{};
+  std::optional<std::string> text{};  // UTF-8 payload
+  std::optional<std::string> hex{};   // or raw bytes, as hex digits
   bool expectsResponse = true;
-  std::optional<uint64_t> id;
+  std::optional<uint64_t> id{};
 };
 std::string ToJson(const DartMessage& message);
 

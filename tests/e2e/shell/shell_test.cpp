@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/support/bundle.hpp"
 #include "tests/support/process.hpp"
@@ -217,7 +221,7 @@ TEST_F(ShellTest, Idle_WindowWithoutEvents_StillDeliversEngineMessages) {
   ASSERT_NE(bundle_->Record().WaitForKind("frame"), nullptr);
 
   // Nothing touches the window: only the loop's own wake-ups can flush the engine.
-  DartMessage message{"tarnex/e2e", "ping", std::nullopt, false, 7};
+  DartMessage message{.channel = "tarnex/e2e", .text = "ping", .expectsResponse = false, .id = 7};
   ASSERT_FALSE(SendFromDart(bundle_->ControlPath(), message));
   const Json* delivered = bundle_->Record().WaitFor(
       [](const Json& e) { return KindOf(e) == "deliver" && NumberMember(e, "id") == 7; });
@@ -251,53 +255,62 @@ TEST_F(ShellTest, Start_ThroughSymbolicLink_FindsIconAndAssetsBesideTarget) {
 struct FailureCase {
   const char* name;
   std::function<void(Bundle&, Scenario&)> prepare;
-  // The whole of stdout without its line break, or when |prefixOnly|, its start.
-  std::string line;
-  bool prefixOnly = false;
+  std::string line;  // the whole of stdout, without its line break
   bool engineRuns = false;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
+std::string DemoIcon() { return ReadFile(BuildBundleDir() + "/assets/icon.png"); }
+
 std::string TruncatedDemoIcon() {
-  std::string png = ReadFile(BuildBundleDir() + "/assets/icon.png");
+  std::string png = DemoIcon();
   return png.substr(0, png.size() / 2);
 }
 
-// The demo icon with one byte of the first IDAT chunk's data flipped: the chunk's CRC
-// no longer matches.
-std::string DemoIconWithBadCrc() {
-  std::string png = ReadFile(BuildBundleDir() + "/assets/icon.png");
-  size_t idat = png.find("IDAT");
-  if (idat != std::string::npos && idat + 5 < png.size()) png[idat + 5] ^= 0x01;
+// The demo icon with one bit flipped in its first IDAT chunk: at |offset| from the start
+// of the chunk's data, or, with |offset| -1, in the chunk's CRC.
+std::string DemoIconWithIdatBitFlipped(long offset) {
+  std::string png = DemoIcon();
+  size_t type = png.find("IDAT");
+  if (type == std::string::npos || type < 4) return png;
+  size_t length = 0;
+  for (size_t i = type - 4; i < type; ++i) length = length * 256 + static_cast<uint8_t>(png[i]);
+  size_t at = type + 4 + (offset < 0 ? length : static_cast<size_t>(offset));
+  if (at < png.size()) png[at] ^= 0x01;
   return png;
 }
 
-const std::string kIconError = "getting images from icon provider: ";
+const std::string kDecodeError = "getting images from icon provider: failed to decode image: ";
 
 const FailureCase kFailureCases[] = {
     {"MissingIcon", [](Bundle& b, Scenario&) { ASSERT_FALSE(b.RemoveIcon()); },
-     kIconError + "failed to open assets/icon.png: No such file or directory"},
+     "getting images from icon provider: failed to open assets/icon.png: "
+     "No such file or directory"},
     {"JpegNamedIconPng",
      [](Bundle& b, Scenario&) {
        ASSERT_FALSE(b.ReplaceIcon(Convert({"-size", "16x16", "xc:blue"}, "jpeg")));
      },
-     kIconError + "failed to decode image: image: unknown format"},
+     kDecodeError + "image: unknown format"},
     {"EmptyIcon", [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon("")); },
-     kIconError + "failed to decode image: image: unknown format"},
+     kDecodeError + "image: unknown format"},
+    // The rest of the line after "png: " is libpng's own message.
     {"TruncatedPng", [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon(TruncatedDemoIcon())); },
-     kIconError + "failed to decode image: ", true},
+     kDecodeError + "png: read beyond end of data"},
     {"PngWithBadCrc",
-     [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon(DemoIconWithBadCrc())); },
-     kIconError + "failed to decode image: ", true},
+     [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon(DemoIconWithIdatBitFlipped(-1))); },
+     kDecodeError + "png: IDAT: CRC error"},
+    {"PngWithCorruptCompressedData",
+     [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon(DemoIconWithIdatBitFlipped(1))); },
+     kDecodeError + "png: IDAT: incorrect header check"},
     {"EngineResult1", [](Bundle&, Scenario& s) { s.runResult = 1; },
-     "tarnex: engine.Run() returned result code 1 (invalid library version)", false, true},
+     "tarnex: engine.Run() returned result code 1 (invalid library version)", true},
     {"EngineResult2", [](Bundle&, Scenario& s) { s.runResult = 2; },
-     "tarnex: engine.Run() returned result code 2 (invalid arguments)", false, true},
+     "tarnex: engine.Run() returned result code 2 (invalid arguments)", true},
     {"EngineResult3", [](Bundle&, Scenario& s) { s.runResult = 3; },
-     "tarnex: engine.Run() returned result code 3 (unknown result code)", false, true},
+     "tarnex: engine.Run() returned result code 3 (unknown result code)", true},
     {"EngineGivesNoHandle", [](Bundle&, Scenario& s) { s.nullHandle = true; },
-     "tarnex: engine.Run() returned result code 2 (invalid arguments)", false, true},
+     "tarnex: engine.Run() returned result code 2 (invalid arguments)", true},
 };
 
 class StartupFailureTest : public ShellTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -312,15 +325,7 @@ TEST_P(StartupFailureTest, PrintsOneLineAndExitsOne) {
   Launch();
 
   EXPECT_EQ(app_->Wait(), 1) << app_->Stderr();
-  std::string out = app_->Stdout();
-  if (c.prefixOnly) {
-    EXPECT_EQ(out.rfind(c.line, 0), 0u) << out;
-    EXPECT_GT(out.size(), c.line.size() + 1) << "the decoder's message is missing";
-    EXPECT_EQ(out.find("unknown format"), std::string::npos) << out;
-    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
-  } else {
-    EXPECT_EQ(out, c.line + "\n");
-  }
+  EXPECT_EQ(app_->Stdout(), c.line + "\n");
 
   auto& record = bundle_->Record();
   record.Poll();
