@@ -1,0 +1,418 @@
+// Window metrics and pointer input of the real runner under Xvfb + openbox, with the
+// stand-in engine recording every event: the pixel ratio that the X server's screen
+// gives, with its diagnostic line, and the exact pointer events that real mouse input
+// from xdotool produces, checked field by field.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/bundle.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/record.hpp"
+#include "tests/support/wait.hpp"
+#include "tests/support/xserver.hpp"
+
+namespace tarnex::testing {
+namespace {
+
+// Starts an X server that lacks the RandR extension. GLFW then measures the primary
+// monitor by the core screen, whose millimetres follow -dpi; through RandR it reads
+// Xvfb's output, which reports no physical size, and assumes 96 dots per inch instead.
+// XServer passes no further arguments to Xvfb, so a wrapper put first on PATH adds
+// the switch.
+flutter::Result<std::unique_ptr<XServer>> StartWithoutRandr(const XServerOptions& options) {
+  CommandResult which = RunCommand({"sh", "-c", "command -v Xvfb"});
+  std::string xvfb = which.out.substr(0, which.out.find('\n'));
+  if (which.status != 0 || xvfb.empty()) return {nullptr, flutter::Error("Xvfb not found")};
+  auto [dir, dirErr] = TempDir::Create("tarnex-xvfb");
+  if (dirErr) return {nullptr, dirErr};
+  const std::string wrapper = dir->Path() + "/Xvfb";
+  if (flutter::Error err =
+          WriteFile(wrapper, "#!/bin/sh\nexec '" + xvfb + "' \"$@\" -extension RANDR\n")) {
+    return {nullptr, err};
+  }
+  if (chmod(wrapper.c_str(), 0755) != 0) return {nullptr, flutter::Error("chmod " + wrapper)};
+  const std::string path = EnvOr("PATH", "/usr/bin:/bin");
+  setenv("PATH", (dir->Path() + ":" + path).c_str(), 1);
+  auto started = XServer::Start(options);
+  setenv("PATH", path.c_str(), 1);
+  return started;
+}
+
+class WindowInputE2eTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (bundle_ == nullptr) return;
+    RecordReader& record = bundle_->Record();
+    record.Poll();
+    for (const Json* breach : record.OfKind("breach")) {
+      ADD_FAILURE() << "the engine saw its contract broken: " << ToJson(breach);
+    }
+    EXPECT_TRUE(record.Malformed().empty()) << record.Text();
+    if (HasFailure() && app_ != nullptr) {
+      std::printf("runner stdout:\n%s\nrunner stderr:\n%s\n", app_->Stdout().c_str(),
+                  app_->Stderr().c_str());
+    }
+  }
+
+  // Starts the X server, then the runner (see StartRunner).
+  void Start(const XServerOptions& options, bool randr = true) {
+    auto [x, xErr] = randr ? XServer::Start(options) : StartWithoutRandr(options);
+    ASSERT_FALSE(xErr) << xErr.Text();
+    x_ = std::move(x);
+    StartRunner();
+  }
+
+  // Starts the runner and waits until its window is shown and it has sent its first
+  // metrics, right after which it installs its window callbacks.
+  void StartRunner() {
+    auto [bundle, bundleErr] = Bundle::Create();
+    ASSERT_FALSE(bundleErr) << bundleErr.Text();
+    bundle_ = std::move(bundle);
+    auto [app, appErr] = bundle_->Launch(*x_);
+    ASSERT_FALSE(appErr) << appErr.Text();
+    app_ = std::move(app);
+    window_ = x_->WaitForWindowOf(app_->Pid());
+    ASSERT_NE(window_, 0u) << app_->Stdout();
+    ASSERT_NE(bundle_->Record().WaitForKind("metrics"), nullptr) << bundle_->Record().Text();
+  }
+
+  void Xdotool(const std::vector<std::string>& args) {
+    flutter::Error err = x_->Xdotool(args);
+    ASSERT_FALSE(err) << err.Text();
+  }
+
+  // Ended in reverse: the runner first, the X server last.
+  std::unique_ptr<XServer> x_;
+  std::unique_ptr<Bundle> bundle_;
+  std::unique_ptr<Process> app_;
+  WindowId window_ = 0;
+};
+
+// --- Window metrics ---
+
+struct MetricsCase {
+  const char* name;
+  int dpi;     // Xvfb's -dpi, on a 1920 x 1080 screen
+  bool randr;  // whether the server offers RandR
+  // The screen's width as the server reports it and GLFW reads it (through RandR, GLFW
+  // assumes 96 dots per inch, which comes to the same at -dpi 96).
+  int monitorWidthMm;
+  std::string diagnostic;  // the one pixel-ratio line the runner writes, or ""
+};
+
+void PrintTo(const MetricsCase& c, std::ostream* out) { *out << c.name; }
+
+const MetricsCase kMetricsCases[] = {
+    // 1920 screen coordinates over 508 mm: 96 dpi, ratio 0.6, raised to 1.0.
+    {"Dpi96", 96, true, 508,
+     "tarnex: calculated pixelRatio limited to a minimum of 1.0. metrics: "
+     R"({"dpi":96,"monitorWidthMm":508,"monitorWidthSc":1920,"mscpi":96,"pixelRatio":0.6,)"
+     R"("ppsc":1,"windowWidthPx":800,"windowWidthSc":800})"},
+    // 1920 over 169 mm: about 1.8, sent as computed.
+    {"Dpi288WithoutRandr", 288, false, 169, ""},
+};
+
+class MetricsE2eTest : public WindowInputE2eTest,
+                       public ::testing::WithParamInterface<MetricsCase> {};
+
+// The width in millimetres that the X server reports for its screen.
+int ScreenWidthMm(const XServer& x) {
+  CommandResult r = x.Run({"xdpyinfo"});
+  std::smatch m;
+  if (!std::regex_search(r.out, m, std::regex(R"(\((\d+)x\d+ millimeters\))"))) return -1;
+  return std::atoi(m[1].str().c_str());
+}
+
+TEST_P(MetricsE2eTest, Refreshes_SendFramebufferSizeAndRatio_DiagnosticAtMostOnce) {
+  const MetricsCase& c = GetParam();
+  Start({1920, 1080, c.dpi}, c.randr);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(ScreenWidthMm(*x_), c.monitorWidthMm);
+
+  // The framebuffer is as wide as the window under X: one pixel per screen coordinate.
+  const double computed = 1920.0 / (c.monitorWidthMm / 25.4) / 160.0;
+  const double ratio = computed < 1.0 ? 1.0 : computed;
+  RecordReader& record = bundle_->Record();
+  auto expectMetrics = [&](const Json& m, int width, int height) {
+    EXPECT_EQ(NumberMember(m, "struct_size"), 32) << ToJson(m);
+    EXPECT_EQ(NumberMember(m, "width"), width) << ToJson(m);
+    EXPECT_EQ(NumberMember(m, "height"), height) << ToJson(m);
+    EXPECT_DOUBLE_EQ(NumberMember(m, "pixel_ratio").value_or(0), ratio) << ToJson(m);
+    EXPECT_EQ(BoolMember(m, "platform_thread"), true) << ToJson(m);
+  };
+  expectMetrics(*record.OfKind("metrics").front(), 800, 600);
+
+  // Each new size is drawn anew, and every refresh measures again.
+  const std::pair<int, int> sizes[] = {{900, 650}, {700, 500}, {800, 600}};
+  for (auto [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const size_t before = record.Poll().size();
+    Xdotool({"windowsize", "--sync", XServer::Hex(window_), std::to_string(width),
+             std::to_string(height)});
+    const bool sent = WaitUntil(
+        [&, width = width, height = height] {
+          const auto& entries = record.Poll();
+          for (size_t i = before; i < entries.size(); ++i) {
+            if (KindOf(entries[i]) == "metrics" && NumberMember(entries[i], "width") == width &&
+                NumberMember(entries[i], "height") == height) {
+              return true;
+            }
+          }
+          return false;
+        },
+        kE2eTimeout);
+    ASSERT_TRUE(sent) << record.Text();
+  }
+  record.Poll();
+  for (const Json* m : record.OfKind("metrics")) {
+    EXPECT_DOUBLE_EQ(NumberMember(*m, "pixel_ratio").value_or(0), ratio) << ToJson(m);
+  }
+
+  ASSERT_FALSE(x_->CloseWindow(window_));
+  EXPECT_EQ(app_->Wait(), 0) << app_->Stderr();
+  EXPECT_EQ(app_->Stdout(),
+            (c.diagnostic.empty() ? "" : c.diagnostic + "\n") + "tarnex: closing application\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, MetricsE2eTest, ::testing::ValuesIn(kMetricsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Pointer input ---
+
+// The engine interface's FlutterPointerPhase and FlutterPointerSignalKind values.
+enum Phase { kUp = 1, kDown = 2, kMove = 3, kAdd = 4, kRemove = 5, kHover = 6 };
+enum SignalKind { kNone = 0, kScroll = 1 };
+
+// One pointer event as the engine received it; the timestamp is checked apart.
+struct Event {
+  int phase = 0;
+  double x = 0, y = 0;
+  int signalKind = kNone;
+  double dx = 0, dy = 0;
+  uint64_t timestamp = 0;
+
+  bool SameAs(const Event& o) const {
+    return phase == o.phase && x == o.x && y == o.y && signalKind == o.signalKind && dx == o.dx &&
+           dy == o.dy;
+  }
+};
+
+Event At(int phase, double x, double y) { return {phase, x, y}; }
+Event Scroll(int phase, double x, double y, double dx, double dy) {
+  return {phase, x, y, kScroll, dx, dy};
+}
+
+std::string Number(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", v + 0.0);  // -0 reads as 0
+  return buffer;
+}
+
+std::string Position(const Event& e) { return Number(e.x) + "," + Number(e.y); }
+
+std::string Describe(const Event& e) {
+  static const char* const kNames[] = {"cancel", "up", "down", "move", "add", "remove", "hover"};
+  std::string phase = e.phase >= 0 && e.phase <= 6 ? kNames[e.phase] : std::to_string(e.phase);
+  std::string deltas = Number(e.dx) + "," + Number(e.dy);
+  if (e.signalKind == kScroll) return "scroll " + phase + " " + Position(e) + " " + deltas;
+  if (e.signalKind != kNone) {
+    return "signal " + std::to_string(e.signalKind) + " " + phase + " " + Position(e) + " " +
+           deltas;
+  }
+  return phase + " " + Position(e) + (e.dx != 0 || e.dy != 0 ? " delta " + deltas : "");
+}
+
+bool IsMotion(const Event& e) {
+  return e.signalKind == kNone && (e.phase == kHover || e.phase == kMove);
+}
+
+// |events| in short form, each run of hover or move events as one entry with its first
+// and last position: X may report a move as more than one motion.
+std::vector<std::string> Collapsed(const std::vector<Event>& events) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < events.size();) {
+    size_t end = i + 1;
+    while (IsMotion(events[i]) && end < events.size() && IsMotion(events[end]) &&
+           events[end].phase == events[i].phase) {
+      ++end;
+    }
+    std::string entry = Describe(events[i]);
+    const Event& last = events[end - 1];
+    if (last.x != events[i].x || last.y != events[i].y) entry += ".." + Position(last);
+    out.push_back(entry);
+    i = end;
+  }
+  return out;
+}
+
+uint64_t MonotonicMicros() {
+  // CLOCK_MONOTONIC, the same clock in every process on the machine.
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+struct Step {
+  std::string name;
+  std::vector<std::string> input;  // xdotool arguments
+  std::vector<Event> events;       // what the runner sends for it
+  bool implicitAdd = false;        // its add precedes another event, with that one's time
+};
+
+class PointerE2eTest : public WindowInputE2eTest {
+ protected:
+  // The pointer events recorded so far, in order.
+  std::vector<Event> Events() {
+    std::vector<Event> out;
+    RecordReader& record = bundle_->Record();
+    record.Poll();
+    for (const Json* call : record.OfKind("pointer")) {
+      const Json* events = Member(*call, "events");
+      if (events == nullptr || !events->IsArray()) continue;
+      for (const Json& e : events->GetArray()) {
+        const Json* timestamp = Member(e, "timestamp");
+        out.push_back({static_cast<int>(NumberMember(e, "phase").value_or(-1)),
+                       NumberMember(e, "x").value_or(-1), NumberMember(e, "y").value_or(-1),
+                       static_cast<int>(NumberMember(e, "signal_kind").value_or(-1)),
+                       NumberMember(e, "scroll_delta_x").value_or(-1),
+                       NumberMember(e, "scroll_delta_y").value_or(-1),
+                       timestamp != nullptr && timestamp->IsUint64() ? timestamp->GetUint64() : 0});
+      }
+    }
+    return out;
+  }
+
+  // What every pointer call must carry besides the fields Events() reads.
+  void ExpectEveryCallWellFormed() {
+    for (const Json* call : bundle_->Record().OfKind("pointer")) {
+      EXPECT_EQ(BoolMember(*call, "platform_thread"), true) << ToJson(call);
+      // The runner hands the engine one event at a time.
+      EXPECT_EQ(NumberMember(*call, "count"), 1) << ToJson(call);
+      const Json* events = Member(*call, "events");
+      ASSERT_TRUE(events != nullptr && events->IsArray() && events->Size() == 1) << ToJson(call);
+      const Json& e = (*events)[0];
+      EXPECT_EQ(NumberMember(e, "struct_size"), 64) << ToJson(e);
+      EXPECT_EQ(NumberMember(e, "device"), 0) << ToJson(e);
+    }
+  }
+
+  // Gives |step|'s input and waits for its last event. Checks that this event was
+  // stamped between the input and its arrival in microseconds of the monotonic clock,
+  // and, for an implicit add, that the add carries the time of the event it precedes.
+  void Run(const Step& step) {
+    SCOPED_TRACE(step.name);
+    const size_t begin = Events().size();
+    const uint64_t before = MonotonicMicros();
+    Xdotool(step.input);
+    if (HasFatalFailure() || step.events.empty())
+      return;  // what comes next shows that nothing came
+    const Event& awaited = step.events.back();
+    size_t at = 0;
+    std::vector<Event> events;
+    bool seen = WaitUntil(
+        [&] {
+          events = Events();
+          for (at = begin; at < events.size(); ++at) {
+            if (events[at].SameAs(awaited)) return true;
+          }
+          return false;
+        },
+        kE2eTimeout);
+    const uint64_t after = MonotonicMicros();
+    ASSERT_TRUE(seen) << "no " << Describe(awaited) << "; sent so far:\n"
+                      << ::testing::PrintToString(Collapsed(events));
+    EXPECT_TRUE(before <= events[at].timestamp && events[at].timestamp <= after)
+        << Describe(awaited) << " stamped " << events[at].timestamp << ", outside [" << before
+        << ", " << after << "] (microseconds on the monotonic clock)";
+    if (step.implicitAdd) {
+      bool found = false;
+      for (size_t i = begin; i < at; ++i) {
+        if (events[i].phase != kAdd) continue;
+        found = true;
+        EXPECT_EQ(events[i].timestamp, events[i + 1].timestamp)
+            << "the add before " << Describe(events[i + 1]);
+      }
+      EXPECT_TRUE(found) << "no add";
+    }
+  }
+};
+
+TEST_F(PointerE2eTest, MouseSession_SendsExactlyTheEventsOfEachInput) {
+  // The pointer stays outside the window until the session begins, so that the window
+  // does not open under it and receive an enter of its own.
+  auto [x, xErr] = XServer::Start();
+  ASSERT_FALSE(xErr) << xErr.Text();
+  x_ = std::move(x);
+  Xdotool({"mousemove", "0", "0"});
+  StartRunner();
+  if (HasFatalFailure()) return;
+  const std::string w = XServer::Hex(window_);
+  // Room to the right of the window: 850 is outside it and still on the screen.
+  Xdotool({"windowmove", "--sync", w, "100", "100"});
+
+  auto moveTo = [&](int x, int y) {
+    return std::vector<std::string>{"mousemove", "--window", w, std::to_string(x),
+                                    std::to_string(y)};
+  };
+  // Positions are window coordinates; X gives one pixel per screen coordinate.
+  const std::vector<Step> steps = {
+      {"enter", moveTo(100, 100), {At(kAdd, 100, 100), At(kHover, 100, 100)}},
+      {"hover", moveTo(150, 120), {At(kHover, 150, 120)}},
+      {"press the left button", {"mousedown", "1"}, {At(kDown, 150, 120)}},
+      {"drag", moveTo(300, 250), {At(kMove, 300, 250)}},
+      {"right button while dragging", {"click", "3"}, {}},
+      {"wheel towards the user while dragging", {"click", "5"}, {Scroll(kMove, 300, 250, 0, 50)}},
+      {"release", {"mouseup", "1"}, {At(kUp, 300, 250)}},
+      {"hover again", moveTo(320, 260), {At(kHover, 320, 260)}},
+      {"wheel away from the user, then towards",
+       {"click", "4", "click", "5"},
+       {Scroll(kHover, 320, 260, 0, -50), Scroll(kHover, 320, 260, 0, 50)}},
+      {"wheel left, then right",
+       {"click", "6", "click", "7"},
+       {Scroll(kHover, 320, 260, -50, 0), Scroll(kHover, 320, 260, 50, 0)}},
+      {"right and middle buttons", {"click", "3", "click", "2"}, {}},
+      {"leave", moveTo(850, 300), {At(kRemove, 850, 300)}},
+      {"enter again", moveTo(400, 300), {At(kAdd, 400, 300), At(kHover, 400, 300)}},
+      {"press again", {"mousedown", "1"}, {At(kDown, 400, 300)}},
+      // The held button keeps the pointer grabbed: X reports the leave, then the motion
+      // outside the window, which finds the pointer removed.
+      {"drag out of the window",
+       moveTo(850, 300),
+       {At(kRemove, 850, 300), At(kAdd, 850, 300), At(kMove, 850, 300)},
+       true},
+      // The grab ends outside the window, which X reports as another leave.
+      {"release outside", {"mouseup", "1"}, {At(kUp, 850, 300), At(kRemove, 850, 300)}},
+  };
+
+  const uint64_t start = MonotonicMicros();
+  std::vector<Event> expected;
+  for (const Step& step : steps) {
+    Run(step);
+    if (HasFatalFailure()) break;
+    expected.insert(expected.end(), step.events.begin(), step.events.end());
+  }
+  const uint64_t end = MonotonicMicros();
+
+  const std::vector<Event> events = Events();
+  EXPECT_EQ(Collapsed(events), Collapsed(expected));
+  ExpectEveryCallWellFormed();
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_GE(events[i].timestamp, start) << i << ": " << Describe(events[i]);
+    EXPECT_LE(events[i].timestamp, end) << i << ": " << Describe(events[i]);
+    if (i > 0) {
+      EXPECT_GE(events[i].timestamp, events[i - 1].timestamp) << i << ": " << Describe(events[i]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnex::testing
