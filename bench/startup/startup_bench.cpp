@@ -65,6 +65,30 @@ struct Running {
   std::unique_ptr<Process> app;
 };
 
+// Lays out a fresh bundle, starts the runner from it and waits for its first frame at the
+// window's size. Returns the time that took, or a negative number after reporting the
+// failure to |state|.
+double StartToFirstFrame(benchmark::State& state, Running& r) {
+  auto [bundle, err] = Bundle::Create();
+  if (err) {
+    state.SkipWithError(err.Text().c_str());
+    return -1;
+  }
+  r.bundle = std::move(bundle);
+  const auto start = Clock::now();
+  auto [app, launchErr] = r.bundle->Launch(*display);
+  if (launchErr) {
+    state.SkipWithError(launchErr.Text().c_str());
+    return -1;
+  }
+  r.app = std::move(app);
+  if (r.bundle->Record().WaitFor(FullSizeFrame) == nullptr) {
+    state.SkipWithError("no frame");
+    return -1;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Closes the window the way a user does and waits for the runner to exit. A runner that
 // fails to close is reported but does not void the figure taken before.
 void Close(Running& r) {
@@ -80,25 +104,9 @@ void Close(Running& r) {
 void StartupToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     Running r;
-    auto [bundle, err] = Bundle::Create();
-    if (err) {
-      state.SkipWithError(err.Text().c_str());
-      return;
-    }
-    r.bundle = std::move(bundle);
-
-    const auto start = Clock::now();
-    auto [app, launchErr] = r.bundle->Launch(*display);
-    if (launchErr) {
-      state.SkipWithError(launchErr.Text().c_str());
-      return;
-    }
-    r.app = std::move(app);
-    if (r.bundle->Record().WaitFor(FullSizeFrame) == nullptr) {
-      state.SkipWithError("no frame");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    const double seconds = StartToFirstFrame(state, r);
+    if (seconds < 0) return;
+    state.SetIterationTime(seconds);
     Close(r);
   }
 }
@@ -106,22 +114,7 @@ void StartupToFirstFrame(benchmark::State& state) {
 void IdleCpu(benchmark::State& state) {
   for (auto _ : state) {
     Running r;
-    auto [bundle, err] = Bundle::Create();
-    if (err) {
-      state.SkipWithError(err.Text().c_str());
-      return;
-    }
-    r.bundle = std::move(bundle);
-    auto [app, launchErr] = r.bundle->Launch(*display);
-    if (launchErr) {
-      state.SkipWithError(launchErr.Text().c_str());
-      return;
-    }
-    r.app = std::move(app);
-    if (r.bundle->Record().WaitFor(FullSizeFrame) == nullptr) {
-      state.SkipWithError("no frame");
-      return;
-    }
+    if (StartToFirstFrame(state, r) < 0) return;
     const pid_t pid = r.app->Pid();
     const double cpuBefore = CpuSeconds(pid);
     const long switchesBefore = MainThreadSwitches(pid);

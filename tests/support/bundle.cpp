@@ -129,6 +129,21 @@ flutter::Result<std::unique_ptr<Process>> Bundle::Launch(const XServer& x,
   return Process::Start(options);
 }
 
+void ExpectCleanRun(Bundle* bundle, Process* runner) {
+  if (bundle != nullptr) {
+    RecordReader& record = bundle->Record();
+    record.Poll();
+    for (const Json* breach : record.OfKind("breach")) {
+      ADD_FAILURE() << "the engine saw its contract broken: " << ToJson(breach);
+    }
+    EXPECT_TRUE(record.Malformed().empty()) << record.Text();
+  }
+  if (runner != nullptr && ::testing::Test::HasFailure()) {
+    std::printf("runner stdout:\n%s\nrunner stderr:\n%s\n", runner->Stdout().c_str(),
+                runner->Stderr().c_str());
+  }
+}
+
 }  // namespace tarnex::testing
 
 #endif  // _WIN32

@@ -76,6 +76,11 @@ class Bundle {
 // The build's bundle directory (TARNEX_BUNDLE_DIR, set by CTest).
 std::string BuildBundleDir();
 
+// For a test's TearDown: adds a failure for each breach of the engine's contract that the
+// stand-in recorded and for malformed record lines, and, once the test has failed, prints
+// the runner's stdout and stderr. Either pointer may be null.
+void ExpectCleanRun(Bundle* bundle, Process* runner);
+
 }  // namespace tarnex::testing
 
 #endif  // _WIN32

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -59,19 +58,7 @@ class ShellTest : public ::testing::Test {
     x_ = std::move(x);
   }
 
-  void TearDown() override {
-    if (bundle_ == nullptr) return;
-    auto& record = bundle_->Record();
-    record.Poll();
-    for (const Json* breach : record.OfKind("breach")) {
-      ADD_FAILURE() << "the engine saw its contract broken: " << ToJson(breach);
-    }
-    EXPECT_TRUE(record.Malformed().empty()) << record.Text();
-    if (HasFailure() && app_ != nullptr) {
-      std::printf("runner stdout:\n%s\nrunner stderr:\n%s\n", app_->Stdout().c_str(),
-                  app_->Stderr().c_str());
-    }
-  }
+  void TearDown() override { ExpectCleanRun(bundle_.get(), app_.get()); }
 
   // Lays out a fresh bundle that tells the stand-in engine |scenario|.
   void MakeBundle(const Scenario& scenario = {}) {
