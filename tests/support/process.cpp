@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,11 +60,17 @@ flutter::Result<pid_t> Spawn(const ProcessOptions& options, int in, int out, int
   std::vector<char*> envp = CStrings(envStrings);
   const char* workingDir = options.workingDir.empty() ? nullptr : options.workingDir.c_str();
 
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) return {-1, SystemError("fork")};
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     setpgid(0, 0);
+    // Our own group keeps the child out of reach of whoever kills the test, so the
+    // kernel ends it instead when the test dies without running its destructors (a
+    // sanitizer abort, a crash, a time-out kill).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(126);
     // Lift every source above the targets first so no dup2 clobbers another source.
     int sources[4] = {in, out, err, extraFd};
     for (int& fd : sources) {

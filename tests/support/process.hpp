@@ -35,7 +35,9 @@ struct ProcessOptions {
 
 // A child process in a process group of its own. The destructor ends the whole group
 // (SIGTERM, then SIGKILL if it lingers) and reaps the child, so a test that fails
-// half-way leaves nothing running. Not copyable; one thread at a time.
+// half-way leaves nothing running; a test that dies takes the child with it, as the
+// kernel kills the child when the thread that started it ends (PR_SET_PDEATHSIG), so
+// start processes from the test's own thread. Not copyable; one thread at a time.
 class Process {
  public:
   static flutter::Result<std::unique_ptr<Process>> Start(const ProcessOptions& options);
