@@ -57,6 +57,15 @@ std::string typeName(const Plugin& p) {
   return name;
 }
 
+// What lives until the process ends: the built-in plugins, process-wide objects, keep
+// using the messenger, and handler threads may still hold the platform queue after the
+// loop. Never destroyed, and kept reachable from here so leak checkers see it is held.
+struct processLifetime {
+  std::vector<std::unique_ptr<messenger>> messengers;
+  std::vector<std::unique_ptr<tasker::Tasker>> glfwTaskers;
+};
+processLifetime* const kept = new processLifetime;
+
 // The process's one window manager: GLFW callbacks are plain functions and the window's
 // user pointer belongs to the engine cell, so the callbacks reach it through here.
 windowManager* activeWindowManager = nullptr;
@@ -128,8 +137,7 @@ Error Application::Run() {
 
   // Queued work wakes the loop at once instead of after the 16 ms event wait.
   auto wakeup = [] { glfwPostEmptyEvent(); };
-  // Lives until the process ends: plugins and their handler threads keep using it.
-  messenger& msgr = *newMessenger(*engine_, wakeup).release();
+  messenger& msgr = *kept->messengers.emplace_back(newMessenger(*engine_, wakeup));
 
   for (Plugin* p : config_.plugins) {
     if (Error err = p->InitPlugin(msgr)) {
@@ -199,9 +207,7 @@ Error Application::Run() {
     std::_Exit(1);
   }
 
-  // Lives until the process ends: platform handler threads may still hold it after the
-  // loop has ended (they are released by Close below).
-  tasker::Tasker* glfwTasker = tasker::New(wakeup).release();
+  tasker::Tasker* glfwTasker = kept->glfwTaskers.emplace_back(tasker::New(wakeup)).get();
   builtinGLFWTasker(glfwTasker);
 
   std::unique_ptr<windowManager> manager = newWindowManager();
