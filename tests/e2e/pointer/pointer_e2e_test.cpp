@@ -47,6 +47,13 @@ flutter::Result<std::unique_ptr<XServer>> StartWithoutRandr(const XServerOptions
   return started;
 }
 
+// Suppressions for a runner on a server without RandR: the project's, and libXrandr's
+// per-display record, which it allocates whether or not the server has the extension
+// but frees at the display's closing only when it has.
+std::string SuppressionsWithoutRandr() {
+  return ReadFile(std::string(TARNEX_SOURCE_DIR) + "/tests/lsan.supp") + "leak:libXrandr\n";
+}
+
 class WindowInputE2eTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -68,16 +75,25 @@ class WindowInputE2eTest : public ::testing::Test {
     auto [x, xErr] = randr ? XServer::Start(options) : StartWithoutRandr(options);
     ASSERT_FALSE(xErr) << xErr.Text();
     x_ = std::move(x);
-    StartRunner();
+    StartRunner(randr ? "" : SuppressionsWithoutRandr());
   }
 
   // Starts the runner and waits until its window is shown and it has sent its first
-  // metrics, right after which it installs its window callbacks.
-  void StartRunner() {
+  // metrics, right after which it installs its window callbacks. |leakSuppressions|, if
+  // given, replace LeakSanitizer's for the runner.
+  void StartRunner(const std::string& leakSuppressions = "") {
     auto [bundle, bundleErr] = Bundle::Create();
     ASSERT_FALSE(bundleErr) << bundleErr.Text();
     bundle_ = std::move(bundle);
+    // The runner inherits our environment; LeakSanitizer reads the file when it exits.
+    const std::string lsanOptions = EnvOr("LSAN_OPTIONS", "");
+    if (!leakSuppressions.empty()) {
+      const std::string path = bundle_->Dir() + "/lsan.supp";
+      ASSERT_FALSE(WriteFile(path, leakSuppressions));
+      setenv("LSAN_OPTIONS", ("suppressions=" + path + ":print_suppressions=0").c_str(), 1);
+    }
     auto [app, appErr] = bundle_->Launch(*x_);
+    setenv("LSAN_OPTIONS", lsanOptions.c_str(), 1);
     ASSERT_FALSE(appErr) << appErr.Text();
     app_ = std::move(app);
     window_ = x_->WaitForWindowOf(app_->Pid());
