@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "tarnex/plugin/json.hpp"
-#include "tests/support/bundle.hpp"
-#include "tests/support/process.hpp"
 #include "tests/support/record.hpp"
+#include "tests/support/runner_test.hpp"
 #include "tests/support/wait.hpp"
 #include "tests/support/xserver.hpp"
 
@@ -38,75 +37,10 @@ std::string LongText() {
   return text;
 }
 
-// openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it has finished starting,
-// and drops the map request of a window mapped in between: the runner's window is then
-// never shown. _NET_CLIENT_LIST comes later.
-bool WindowManagerStarted(const XServer& x) {
-  return WaitUntil(
-      [&] {
-        auto r = x.Run({"xprop", "-root", "_NET_CLIENT_LIST"});
-        return r.status == 0 && r.out.find("window id") != std::string::npos;
-      },
-      kE2eTimeout);
-}
-
-class PlatformE2eTest : public ::testing::Test {
+class PlatformE2eTest : public RunnerE2eTest {
  protected:
-  void SetUp() override {
-    auto [x, xErr] = XServer::Start();
-    ASSERT_FALSE(xErr) << xErr.Text();
-    x_ = std::move(x);
-    ASSERT_TRUE(WindowManagerStarted(*x_));
-    auto [bundle, bundleErr] = Bundle::Create();
-    ASSERT_FALSE(bundleErr) << bundleErr.Text();
-    bundle_ = std::move(bundle);
-    auto [app, appErr] = bundle_->Launch(*x_);
-    ASSERT_FALSE(appErr) << appErr.Text();
-    app_ = std::move(app);
-    window_ = x_->WaitForWindowOf(app_->Pid());
-    ASSERT_NE(window_, 0u) << app_->Stdout();
-  }
-
-  void TearDown() override {
-    if (bundle_ == nullptr) return;
-    RecordReader& record = bundle_->Record();
-    record.Poll();
-    for (const Json* breach : record.OfKind("breach")) {
-      ADD_FAILURE() << "the engine saw its contract broken: " << ToJson(*breach);
-    }
-    if (HasFailure() && app_ != nullptr) {
-      std::printf("runner stdout:\n%s\nrunner stderr:\n%s\n", app_->Stdout().c_str(),
-                  app_->Stderr().c_str());
-    }
-  }
-
-  // Sends |message| on |channel| from the Dart side and returns the runner's answer.
-  std::string Call(const std::string& channel, const std::string& message) {
-    const uint64_t id = nextId_++;
-    EXPECT_FALSE(SendFromDart(bundle_->ControlPath(),
-                              DartMessage{channel, message, std::nullopt, true, id}));
-    const Json* response = bundle_->Record().WaitFor(
-        [id](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == id; });
-    if (response == nullptr) {
-      ADD_FAILURE() << "no answer to " << message.substr(0, 200);
-      return "(no answer)";
-    }
-    return StringMember(*response, "data").value_or("(not UTF-8)");
-  }
-
   std::string CallPlatform(const std::string& method, const std::string& argsJson) {
-    return Call("flutter/platform", JsonMethodCall(method, argsJson));
-  }
-
-  // The messages the runner sent on |channel| so far, in order.
-  std::vector<std::string> SentOn(const std::string& channel) {
-    std::vector<std::string> out;
-    bundle_->Record().Poll();
-    for (const Json* m : bundle_->Record().OfKind("message")) {
-      if (StringMember(*m, "channel") == channel)
-        out.push_back(StringMember(*m, "data").value_or("(not UTF-8)"));
-    }
-    return out;
+    return CallFromDart("flutter/platform", JsonMethodCall(method, argsJson));
   }
 
   // Waits until |channel| has carried |want.size()| messages, then compares them.
@@ -116,18 +50,6 @@ class PlatformE2eTest : public ::testing::Test {
   }
 
   std::string Title() { return x_->Property(window_, "_NET_WM_NAME").value; }
-
-  void Xdotool(const std::vector<std::string>& args) {
-    flutter::Error err = x_->Xdotool(args);
-    EXPECT_FALSE(err) << err.Text();
-  }
-
-  // Ended in reverse: the runner first, the X server last.
-  std::unique_ptr<XServer> x_;
-  std::unique_ptr<Bundle> bundle_;
-  std::unique_ptr<Process> app_;
-  WindowId window_ = 0;
-  uint64_t nextId_ = 1;
 };
 
 TEST_F(PlatformE2eTest, ClipboardSetData_OtherProgramsReadTheTextOnceAnswered) {

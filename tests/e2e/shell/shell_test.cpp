@@ -13,6 +13,7 @@
 #include "tests/support/bundle.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/record.hpp"
+#include "tests/support/runner_test.hpp"
 #include "tests/support/wait.hpp"
 #include "tests/support/xserver.hpp"
 
@@ -50,15 +51,10 @@ std::string Convert(const std::vector<std::string>& args, const std::string& for
   return ReadFile(path);
 }
 
-class ShellTest : public ::testing::Test {
+// Each test lays out its own bundle and starts the runner itself.
+class ShellTest : public RunnerE2eTest {
  protected:
-  void SetUp() override {
-    auto [x, err] = XServer::Start();
-    ASSERT_FALSE(err) << err.Text();
-    x_ = std::move(x);
-  }
-
-  void TearDown() override { ExpectCleanRun(bundle_.get(), app_.get()); }
+  void SetUp() override { StartX(); }
 
   // Lays out a fresh bundle that tells the stand-in engine |scenario|.
   void MakeBundle(const Scenario& scenario = {}) {
@@ -84,11 +80,6 @@ class ShellTest : public ::testing::Test {
                           << app_->Stdout();
     return window;
   }
-
-  // Declared in the order they are ended in reverse: the runner first, the X server last.
-  std::unique_ptr<XServer> x_;
-  std::unique_ptr<Bundle> bundle_;
-  std::unique_ptr<Process> app_;
 };
 
 TEST_F(ShellTest, Start_Shows800x600WindowTitledLoadingWithTheIcon) {

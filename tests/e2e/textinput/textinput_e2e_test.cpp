@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "tarnex/plugin/json.hpp"
-#include "tests/support/bundle.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/record.hpp"
+#include "tests/support/runner_test.hpp"
 #include "tests/support/wait.hpp"
 #include "tests/support/xserver.hpp"
 
@@ -156,52 +156,22 @@ flutter::Error MapKeysyms(const XServer& x, const std::vector<std::string>& keys
   return {};
 }
 
-class TextinputE2eTest : public ::testing::Test {
+class TextinputE2eTest : public RunnerE2eTest {
  protected:
   void SetUp() override {
-    auto [x, xErr] = XServer::Start();
-    ASSERT_FALSE(xErr) << xErr.Text();
-    x_ = std::move(x);
+    StartX();
+    if (HasFatalFailure()) return;
     // Before the runner starts, so that it reads the keymap with these keys.
     flutter::Error keymapErr = MapKeysyms(*x_, {"eacute", "odiaeresis", "U1F600"});
     ASSERT_FALSE(keymapErr) << keymapErr.Text();
-    auto [bundle, bundleErr] = Bundle::Create();
-    ASSERT_FALSE(bundleErr) << bundleErr.Text();
-    bundle_ = std::move(bundle);
-    auto [app, appErr] = bundle_->Launch(*x_);
-    ASSERT_FALSE(appErr) << appErr.Text();
-    app_ = std::move(app);
-    window_ = x_->WaitForWindowOf(app_->Pid());
-    ASSERT_NE(window_, 0u) << app_->Stdout();
+    LaunchRunner();
+    if (HasFatalFailure()) return;
     Xdotool({"windowactivate", "--sync", XServer::Hex(window_)});
-  }
-
-  void TearDown() override {
-    if (bundle_ == nullptr) return;
-    RecordReader& record = bundle_->Record();
-    record.Poll();
-    for (const Json* breach : record.OfKind("breach")) {
-      ADD_FAILURE() << "the engine saw its contract broken: " << ToJson(breach);
-    }
-    if (HasFailure() && app_ != nullptr) {
-      std::printf("runner stdout:\n%s\nrunner stderr:\n%s\n", app_->Stdout().c_str(),
-                  app_->Stderr().c_str());
-    }
   }
 
   // Sends a method call on "flutter/textinput" from the Dart side; returns the answer.
   std::string Call(const std::string& method, const std::string& argsJson) {
-    const uint64_t id = nextId_++;
-    EXPECT_FALSE(SendFromDart(bundle_->ControlPath(),
-                              DartMessage{"flutter/textinput", JsonMethodCall(method, argsJson),
-                                          std::nullopt, true, id}));
-    const Json* response = bundle_->Record().WaitFor(
-        [id](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == id; });
-    if (response == nullptr) {
-      ADD_FAILURE() << "no answer to " << method;
-      return "(no answer)";
-    }
-    return StringMember(*response, "data").value_or("(not UTF-8)");
+    return CallFromDart("flutter/textinput", JsonMethodCall(method, argsJson));
   }
 
   // Everything the runner sent on the text input, navigation and raw key event channels,
@@ -250,17 +220,6 @@ class TextinputE2eTest : public ::testing::Test {
         name, [&] { Xdotool(xdotool); }, messages);
   }
 
-  void Xdotool(const std::vector<std::string>& args) {
-    flutter::Error err = x_->Xdotool(args);
-    EXPECT_FALSE(err) << err.Text();
-  }
-
-  // Ended in reverse: the runner first, the X server last.
-  std::unique_ptr<XServer> x_;
-  std::unique_ptr<Bundle> bundle_;
-  std::unique_ptr<Process> app_;
-  WindowId window_ = 0;
-  uint64_t nextId_ = 1;
   std::vector<std::string> want_;
   size_t seen_ = 0;
 };

@@ -24,18 +24,6 @@ using tarnex::testing::WaitUntil;
 using tarnex::testing::XServer;
 using tarnex::testing::XServerOptions;
 
-// openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it has finished starting,
-// and drops the map request of a window mapped in between: the window is never shown,
-// and glfwCreateWindow then spins for ever waiting for it. _NET_CLIENT_LIST comes later.
-bool WindowManagerStarted(const XServer& x) {
-  return WaitUntil(
-      [&] {
-        auto r = x.Run({"xprop", "-root", "_NET_CLIENT_LIST"});
-        return r.status == 0 && r.out.find("window id") != std::string::npos;
-      },
-      kE2eTimeout);
-}
-
 class PopWindowTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -49,9 +37,6 @@ class PopWindowTest : public ::testing::Test {
     auto [server, err] = XServer::Start(options);
     ASSERT_FALSE(err) << err.Text();
     x = std::move(server);
-    if (options.windowManager) {
-      ASSERT_TRUE(WindowManagerStarted(*x));
-    }
     setenv("DISPLAY", x->Display().c_str(), 1);
     ASSERT_EQ(glfwInit(), GLFW_TRUE);
     glfwStarted = true;

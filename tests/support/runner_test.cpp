@@ -1,0 +1,62 @@
+#ifndef _WIN32
+
+#include "tests/support/runner_test.hpp"
+
+#include "tests/support/record.hpp"
+
+namespace tarnex::testing {
+
+void RunnerE2eTest::SetUp() {
+  StartX();
+  if (HasFatalFailure()) return;
+  LaunchRunner();
+}
+
+void RunnerE2eTest::StartX() {
+  auto [x, xErr] = XServer::Start();
+  ASSERT_FALSE(xErr) << xErr.Text();
+  x_ = std::move(x);
+}
+
+void RunnerE2eTest::LaunchRunner() {
+  auto [bundle, bundleErr] = Bundle::Create();
+  ASSERT_FALSE(bundleErr) << bundleErr.Text();
+  bundle_ = std::move(bundle);
+  auto [app, appErr] = bundle_->Launch(*x_);
+  ASSERT_FALSE(appErr) << appErr.Text();
+  app_ = std::move(app);
+  window_ = x_->WaitForWindowOf(app_->Pid());
+  ASSERT_NE(window_, 0u) << app_->Stdout();
+}
+
+std::string RunnerE2eTest::CallFromDart(const std::string& channel, const std::string& message) {
+  const uint64_t id = nextId_++;
+  EXPECT_FALSE(
+      SendFromDart(bundle_->ControlPath(), DartMessage{channel, message, std::nullopt, true, id}));
+  const Json* response = bundle_->Record().WaitFor(
+      [id](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == id; });
+  if (response == nullptr) {
+    ADD_FAILURE() << "no answer to " << message.substr(0, 200);
+    return "(no answer)";
+  }
+  return StringMember(*response, "data").value_or("(not UTF-8)");
+}
+
+std::vector<std::string> RunnerE2eTest::SentOn(const std::string& channel) {
+  std::vector<std::string> out;
+  bundle_->Record().Poll();
+  for (const Json* m : bundle_->Record().OfKind("message")) {
+    if (StringMember(*m, "channel") == channel)
+      out.push_back(StringMember(*m, "data").value_or("(not UTF-8)"));
+  }
+  return out;
+}
+
+void RunnerE2eTest::Xdotool(const std::vector<std::string>& args) {
+  flutter::Error err = x_->Xdotool(args);
+  EXPECT_FALSE(err) << err.Text();
+}
+
+}  // namespace tarnex::testing
+
+#endif  // _WIN32

@@ -1,0 +1,56 @@
+#pragma once
+
+// A fixture for end-to-end tests that talk to one running runner: an X server with a
+// window manager, a fresh bundle, the runner launched from it and its window shown; the
+// stand-in engine plays the Dart side. POSIX only.
+
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/bundle.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/xserver.hpp"
+
+namespace tarnex::testing {
+
+class RunnerE2eTest : public ::testing::Test {
+ protected:
+  // StartX() then LaunchRunner(). A test that must change the X server before the runner
+  // starts overrides this and calls the two itself.
+  void SetUp() override;
+  void TearDown() override { ExpectCleanRun(bundle_.get(), app_.get()); }
+
+  // Starts the X server with its window manager. Fails the test fatally on error.
+  void StartX();
+  // Lays out a bundle, starts the runner and waits for its window. Needs StartX() first.
+  void LaunchRunner();
+
+  // Sends |message| on |channel| from the Dart side and returns the runner's answer;
+  // "(no answer)" with a failure added when none comes in time.
+  std::string CallFromDart(const std::string& channel, const std::string& message);
+
+  // The messages the runner sent on |channel| so far, in order.
+  std::vector<std::string> SentOn(const std::string& channel);
+
+  // Runs "xdotool <args>" on the display; an error fails the test.
+  void Xdotool(const std::vector<std::string>& args);
+
+  // Ended in reverse: the runner first, the X server last.
+  std::unique_ptr<XServer> x_;
+  std::unique_ptr<Bundle> bundle_;
+  std::unique_ptr<Process> app_;
+  WindowId window_ = 0;
+
+ private:
+  uint64_t nextId_ = 1;
+};
+
+}  // namespace tarnex::testing
+
+#endif  // _WIN32
