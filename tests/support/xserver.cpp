@@ -62,6 +62,7 @@ flutter::Result<std::unique_ptr<XServer>> XServer::Start(const XServerOptions& o
       "-dpi",      std::to_string(options.dpi),
       "-nolisten", "tcp",
       "-noreset"};
+  if (!options.randr) xvfb.argv.insert(xvfb.argv.end(), {"-extension", "RANDR"});
   xvfb.stdoutPath = logs + "/xvfb.log";
   xvfb.stderrPath = logs + "/xvfb.log";
   xvfb.passFd = pipeFds[1];

@@ -22,9 +22,11 @@ using WindowId = unsigned long;
 struct XServerOptions {
   int width = 1280;
   int height = 1024;
-  // Sets the core screen's size in millimetres. GLFW reads the RandR output's instead,
-  // which Xvfb keeps at 96 dots per inch whatever this says.
+  // Sets the core screen's size in millimetres. Through RandR GLFW reads the output's
+  // instead, which Xvfb leaves at 0, and then assumes 96 dots per inch.
   int dpi = 96;
+  // false: no RandR extension, so GLFW measures the monitor by the core screen, |dpi|.
+  bool randr = true;
   bool windowManager = true;  // start openbox
 };
 

@@ -4,7 +4,6 @@
 // from xdotool produces, checked field by field.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -23,37 +22,6 @@
 namespace tarnex::testing {
 namespace {
 
-// Starts an X server that lacks the RandR extension. GLFW then measures the primary
-// monitor by the core screen, whose millimetres follow -dpi; through RandR it reads
-// Xvfb's output, which reports no physical size, and assumes 96 dots per inch instead.
-// XServer passes no further arguments to Xvfb, so a wrapper put first on PATH adds
-// the switch.
-flutter::Result<std::unique_ptr<XServer>> StartWithoutRandr(const XServerOptions& options) {
-  CommandResult which = RunCommand({"sh", "-c", "command -v Xvfb"});
-  std::string xvfb = which.out.substr(0, which.out.find('\n'));
-  if (which.status != 0 || xvfb.empty()) return {nullptr, flutter::Error("Xvfb not found")};
-  auto [dir, dirErr] = TempDir::Create("tarnex-xvfb");
-  if (dirErr) return {nullptr, dirErr};
-  const std::string wrapper = dir->Path() + "/Xvfb";
-  if (flutter::Error err =
-          WriteFile(wrapper, "#!/bin/sh\nexec '" + xvfb + "' \"$@\" -extension RANDR\n")) {
-    return {nullptr, err};
-  }
-  if (chmod(wrapper.c_str(), 0755) != 0) return {nullptr, flutter::Error("chmod " + wrapper)};
-  const std::string path = EnvOr("PATH", "/usr/bin:/bin");
-  setenv("PATH", (dir->Path() + ":" + path).c_str(), 1);
-  auto started = XServer::Start(options);
-  setenv("PATH", path.c_str(), 1);
-  return started;
-}
-
-// Suppressions for a runner on a server without RandR: the project's, and libXrandr's
-// per-display record, which it allocates whether or not the server has the extension
-// but frees at the display's closing only when it has.
-std::string SuppressionsWithoutRandr() {
-  return ReadFile(std::string(TARNEX_SOURCE_DIR) + "/tests/lsan.supp") + "leak:libXrandr\n";
-}
-
 class WindowInputE2eTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -71,29 +39,20 @@ class WindowInputE2eTest : public ::testing::Test {
   }
 
   // Starts the X server, then the runner (see StartRunner).
-  void Start(const XServerOptions& options, bool randr = true) {
-    auto [x, xErr] = randr ? XServer::Start(options) : StartWithoutRandr(options);
+  void Start(const XServerOptions& options) {
+    auto [x, xErr] = XServer::Start(options);
     ASSERT_FALSE(xErr) << xErr.Text();
     x_ = std::move(x);
-    StartRunner(randr ? "" : SuppressionsWithoutRandr());
+    StartRunner();
   }
 
   // Starts the runner and waits until its window is shown and it has sent its first
-  // metrics, right after which it installs its window callbacks. |leakSuppressions|, if
-  // given, replace LeakSanitizer's for the runner.
-  void StartRunner(const std::string& leakSuppressions = "") {
+  // metrics, right after which it installs its window callbacks.
+  void StartRunner() {
     auto [bundle, bundleErr] = Bundle::Create();
     ASSERT_FALSE(bundleErr) << bundleErr.Text();
     bundle_ = std::move(bundle);
-    // The runner inherits our environment; LeakSanitizer reads the file when it exits.
-    const std::string lsanOptions = EnvOr("LSAN_OPTIONS", "");
-    if (!leakSuppressions.empty()) {
-      const std::string path = bundle_->Dir() + "/lsan.supp";
-      ASSERT_FALSE(WriteFile(path, leakSuppressions));
-      setenv("LSAN_OPTIONS", ("suppressions=" + path + ":print_suppressions=0").c_str(), 1);
-    }
     auto [app, appErr] = bundle_->Launch(*x_);
-    setenv("LSAN_OPTIONS", lsanOptions.c_str(), 1);
     ASSERT_FALSE(appErr) << appErr.Text();
     app_ = std::move(app);
     window_ = x_->WaitForWindowOf(app_->Pid());
@@ -150,7 +109,7 @@ int ScreenWidthMm(const XServer& x) {
 
 TEST_P(MetricsE2eTest, Refreshes_SendFramebufferSizeAndRatio_DiagnosticAtMostOnce) {
   const MetricsCase& c = GetParam();
-  Start({1920, 1080, c.dpi}, c.randr);
+  Start({1920, 1080, c.dpi, c.randr});
   if (HasFatalFailure()) return;
   EXPECT_EQ(ScreenWidthMm(*x_), c.monitorWidthMm);
 
