@@ -40,7 +40,7 @@ class teardown {
 Error glfwError() {
   const char* description = nullptr;
   glfwGetError(&description);
-  return Error(description != nullptr ? description : "unknown GLFW error");
+  return description != nullptr ? Error(description) : Error();
 }
 
 std::string typeName(const Plugin& p) {
@@ -93,7 +93,10 @@ Error Application::Run() {
     glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
   } else if (config_.windowMode == WindowModeBorderlessFullscreen) {
     monitor = glfwGetPrimaryMonitor();
-    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode == nullptr) {
+      return Error::Wrap("no primary monitor for a full-screen window", glfwError());
+    }
     config_.windowInitialDimensions = {mode->width, mode->height};
     glfwWindowHint(GLFW_RED_BITS, mode->redBits);
     glfwWindowHint(GLFW_GREEN_BITS, mode->greenBits);
