@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tarnex/clipboard.hpp"
 #include "tarnex/plugin/json-method-codec.hpp"
 #include "tarnex/plugin/json.hpp"
 
@@ -63,15 +64,9 @@ Result<Value> platformPlugin::handleClipboardGetData(const Value& arguments) {
   std::string text;
   Error readErr;
   Error err = onMainThread([&] {
-    glfwGetError(nullptr);  // GLFW keeps the last error until it is read: drop a stale one
-    // Valid only until the next clipboard call, so copied here on the main thread.
-    if (const char* s = glfwGetClipboardString(window)) {
-      text = s;
-      return;
-    }
-    const char* description = nullptr;
-    glfwGetError(&description);
-    readErr = Error(description != nullptr ? description : "the clipboard holds no text");
+    auto read = ReadClipboard(window);
+    text = std::move(read.value);
+    readErr = read.err;
   });
   if (!err) err = readErr;
   if (err) return {{}, Error::Wrap("failed to get string from clipboard", err)};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnex/clipboard.hpp"
 #include "tarnex/internal/unicode/utf8.hpp"
 #include "tarnex/navigation.hpp"
 #include "tarnex/plugin/json-method-codec.hpp"
@@ -156,17 +157,9 @@ void textinputPlugin::copySelection(GLFWwindow* w) {
 }
 
 void textinputPlugin::paste(GLFWwindow* w) {
-  // GLFW reports failures only through its per-thread error slot: empty it first, so
-  // that an older error is not taken for this read's.
-  glfwGetError(nullptr);
-  const char* text = glfwGetClipboardString(w);
-  if (text == nullptr) {
-    const char* description = nullptr;
-    const int code = glfwGetError(&description);
-    const std::string why = code != GLFW_NO_ERROR && description != nullptr
-                                ? std::string(description)
-                                : std::string("the clipboard holds no text");
-    plugin::LogLine("unable to get the clipboard content: " + why);
+  auto [text, err] = ReadClipboard(w);
+  if (err) {
+    plugin::LogLine("unable to get the clipboard content: " + err.Text());
     return;
   }
   // Another program may put anything on the clipboard: each invalid byte becomes U+FFFD.
