@@ -15,6 +15,7 @@
 #include "tarnex/plugin/json-method-codec.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/method-channel.hpp"
+#include "tests/support/windowless_engine.hpp"
 
 namespace flutter {
 namespace {
@@ -75,12 +76,7 @@ class mainLoop {
   // messenger never sees it.
   explicit mainLoop(bool bare = false) {
     standin::Reset();
-    engine_->GLMakeCurrent = [] { return true; };
-    engine_->GLClearCurrent = [] { return true; };
-    engine_->GLPresent = [] { return true; };
-    engine_->GLFboCallback = [] { return 0; };
-    engine_->GLMakeResourceCurrent = [] { return false; };
-    engine_->GLProcResolver = [](const char*) -> void* { return nullptr; };
+    tarnex::testing::SetWindowlessGLCallbacks(*engine_);
     engine_->PlatfromMessage = [this](embedder::PlatformMessage& m) {
       messenger_->handlePlatformMessage(m);
     };

@@ -15,6 +15,7 @@
 #include "tarnex/navigation.hpp"
 #include "tarnex/textinput.hpp"
 #include "tarnex/textinput_model.hpp"
+#include "tests/support/windowless_engine.hpp"
 
 namespace flutter {
 namespace {
@@ -112,12 +113,7 @@ class engineMessenger final : public plugin::BinaryMessenger {
  public:
   engineMessenger() {
     standin::Reset();
-    engine_->GLMakeCurrent = [] { return true; };
-    engine_->GLClearCurrent = [] { return true; };
-    engine_->GLPresent = [] { return true; };
-    engine_->GLFboCallback = [] { return 0; };
-    engine_->GLMakeResourceCurrent = [] { return false; };
-    engine_->GLProcResolver = [](const char*) -> void* { return nullptr; };
+    tarnex::testing::SetWindowlessGLCallbacks(*engine_);
     engine_->PlatfromMessage = [this](embedder::PlatformMessage& m) {
       messenger_->handlePlatformMessage(m);
     };

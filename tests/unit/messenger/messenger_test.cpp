@@ -22,6 +22,7 @@
 #include "tarnex/plugin/method-channel.hpp"
 #include "tarnex/plugin/string-codec.hpp"
 #include "tests/support/wait.hpp"
+#include "tests/support/windowless_engine.hpp"
 
 namespace flutter {
 namespace {
@@ -37,12 +38,7 @@ class MessengerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     standin::Reset();
-    engine->GLMakeCurrent = [] { return true; };
-    engine->GLClearCurrent = [] { return true; };
-    engine->GLPresent = [] { return true; };
-    engine->GLFboCallback = [] { return 0; };
-    engine->GLMakeResourceCurrent = [] { return false; };
-    engine->GLProcResolver = [](const char*) -> void* { return nullptr; };
+    tarnex::testing::SetWindowlessGLCallbacks(*engine);
     engine->PlatfromMessage = [this](embedder::PlatformMessage& m) {
       messenger->handlePlatformMessage(m);
     };
@@ -187,10 +183,12 @@ TEST_F(MessengerTest, HandlerError_LineAndAnEmptyReplyUnlessItAnswered) {
 }
 
 TEST_F(MessengerTest, HandlerException_IsReportedAsAFailureAndAnsweredEmpty) {
-  messenger->SetChannelHandler("c", [](const Bytes&, auto) -> Error { throw std::runtime_error("bad"); });
+  messenger->SetChannelHandler(
+      "c", [](const Bytes&, auto) -> Error { throw std::runtime_error("bad"); });
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("c", {}, true)), "");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tarnex: handling message on channel c failed: bad\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: handling message on channel c failed: bad\n");
 }
 
 TEST_F(MessengerTest, ResponseSender_SendReturnsAtOnceAndTheMainLoopDeliversTheReply) {
