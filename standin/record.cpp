@@ -1,8 +1,5 @@
-#include <rapidjson/memorystream.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "standin/internal.hpp"
+#include "tarnex/internal/rapidjson/rapidjson.hpp"
 
 namespace standin::internal {
 

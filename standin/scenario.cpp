@@ -1,5 +1,3 @@
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <cstdio>
 #include <fstream>
@@ -7,6 +5,7 @@
 #include <sstream>
 
 #include "standin/internal.hpp"
+#include "tarnex/internal/rapidjson/rapidjson.hpp"
 
 namespace standin::internal {
 

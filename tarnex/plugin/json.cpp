@@ -1,23 +1,11 @@
 #include "tarnex/plugin/json.hpp"
 
-// RapidJSON 1.1's internal stack adds to its null pointer before its first allocation
-// (harmless, and fixed upstream since), which UBSan's pointer-overflow check stops on.
-// That one check is waived for the functions of RapidJSON's headers alone.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
-#endif
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
 
+#include "tarnex/internal/rapidjson/rapidjson.hpp"
 #include "tarnex/internal/unicode/utf8.hpp"
 
 namespace flutter::plugin {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tarnex/error.hpp"
+#include "tarnex/internal/rapidjson/rapidjson.hpp"
 #include "tests/support/process.hpp"
-#include "tests/support/rapidjson.hpp"
 
 namespace tarnex::testing {
 

@@ -12,8 +12,8 @@ void RunnerE2eTest::SetUp() {
   LaunchRunner();
 }
 
-void RunnerE2eTest::StartX() {
-  auto [x, xErr] = XServer::Start();
+void RunnerE2eTest::StartX(const XServerOptions& options) {
+  auto [x, xErr] = XServer::Start(options);
   ASSERT_FALSE(xErr) << xErr.Text();
   x_ = std::move(x);
 }

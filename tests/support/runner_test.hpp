@@ -27,7 +27,7 @@ class RunnerE2eTest : public ::testing::Test {
   void TearDown() override { ExpectCleanRun(bundle_.get(), app_.get()); }
 
   // Starts the X server with its window manager. Fails the test fatally on error.
-  void StartX();
+  void StartX(const XServerOptions& options = {});
   // Lays out a bundle, starts the runner and waits for its window. Needs StartX() first.
   void LaunchRunner();
 

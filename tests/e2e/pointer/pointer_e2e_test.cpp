@@ -16,60 +16,33 @@
 #include "tests/support/bundle.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/record.hpp"
+#include "tests/support/runner_test.hpp"
 #include "tests/support/wait.hpp"
 #include "tests/support/xserver.hpp"
 
 namespace tarnex::testing {
 namespace {
 
-class WindowInputE2eTest : public ::testing::Test {
+// The runner is started by each test: the X server differs, and the pointer must be
+// parked before the window opens.
+class WindowInputE2eTest : public RunnerE2eTest {
  protected:
-  void TearDown() override {
-    if (bundle_ == nullptr) return;
-    RecordReader& record = bundle_->Record();
-    record.Poll();
-    for (const Json* breach : record.OfKind("breach")) {
-      ADD_FAILURE() << "the engine saw its contract broken: " << ToJson(breach);
-    }
-    EXPECT_TRUE(record.Malformed().empty()) << record.Text();
-    if (HasFailure() && app_ != nullptr) {
-      std::printf("runner stdout:\n%s\nrunner stderr:\n%s\n", app_->Stdout().c_str(),
-                  app_->Stderr().c_str());
-    }
-  }
+  void SetUp() override {}
 
   // Starts the X server, then the runner (see StartRunner).
   void Start(const XServerOptions& options) {
-    auto [x, xErr] = XServer::Start(options);
-    ASSERT_FALSE(xErr) << xErr.Text();
-    x_ = std::move(x);
+    StartX(options);
+    if (HasFatalFailure()) return;
     StartRunner();
   }
 
   // Starts the runner and waits until its window is shown and it has sent its first
   // metrics, right after which it installs its window callbacks.
   void StartRunner() {
-    auto [bundle, bundleErr] = Bundle::Create();
-    ASSERT_FALSE(bundleErr) << bundleErr.Text();
-    bundle_ = std::move(bundle);
-    auto [app, appErr] = bundle_->Launch(*x_);
-    ASSERT_FALSE(appErr) << appErr.Text();
-    app_ = std::move(app);
-    window_ = x_->WaitForWindowOf(app_->Pid());
-    ASSERT_NE(window_, 0u) << app_->Stdout();
+    LaunchRunner();
+    if (HasFatalFailure()) return;
     ASSERT_NE(bundle_->Record().WaitForKind("metrics"), nullptr) << bundle_->Record().Text();
   }
-
-  void Xdotool(const std::vector<std::string>& args) {
-    flutter::Error err = x_->Xdotool(args);
-    ASSERT_FALSE(err) << err.Text();
-  }
-
-  // Ended in reverse: the runner first, the X server last.
-  std::unique_ptr<XServer> x_;
-  std::unique_ptr<Bundle> bundle_;
-  std::unique_ptr<Process> app_;
-  WindowId window_ = 0;
 };
 
 // --- Window metrics ---
@@ -324,9 +297,8 @@ class PointerE2eTest : public WindowInputE2eTest {
 TEST_F(PointerE2eTest, MouseSession_SendsExactlyTheEventsOfEachInput) {
   // The pointer stays outside the window until the session begins, so that the window
   // does not open under it and receive an enter of its own.
-  auto [x, xErr] = XServer::Start();
-  ASSERT_FALSE(xErr) << xErr.Text();
-  x_ = std::move(x);
+  StartX();
+  if (HasFatalFailure()) return;
   Xdotool({"mousemove", "0", "0"});
   StartRunner();
   if (HasFatalFailure()) return;

@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <atomic>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "tarnex/embedder/embedder.h"
+#include "tarnex/internal/rapidjson/rapidjson.hpp"
 #include "tests/support/wait.hpp"
 
 namespace {
