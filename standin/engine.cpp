@@ -18,13 +18,13 @@ using standin::internal::Scenario;
 
 // An engine instance. Never freed: a stale handle must stay safe to look up.
 struct FlutterEngineOpaque {
-  std::thread::id platformThread;
-  void* userData = nullptr;
-  FlutterPlatformMessageCallback onMessage = nullptr;
-  bool shutDown = false;
+  std::thread::id platform_thread;
+  void* user_data = nullptr;
+  FlutterPlatformMessageCallback on_message = nullptr;
+  bool shut_down = false;
 
   // Touched only on the platform thread, inside the flush.
-  std::vector<DartCommand> firstSend;
+  std::vector<DartCommand> first_send;
   std::unique_ptr<standin::internal::ControlFile> control;
 
   Renderer renderer;
@@ -56,7 +56,7 @@ struct DartMessage {
   uint64_t id = 0;
   std::string channel;
   std::vector<uint8_t> bytes;
-  bool expectsResponse = false;
+  bool expects_response = false;
 };
 
 // Everything the stand-in knows, behind one lock that is held only to read or update
@@ -66,8 +66,8 @@ struct DartMessage {
 struct State {
   std::mutex mutex;
 
-  int32_t runResult = 0;
-  bool nullHandle = false;
+  int32_t run_result = 0;
+  bool null_handle = false;
 
   std::vector<HostCall> calls;
   std::vector<std::string> breaches;
@@ -80,9 +80,9 @@ struct State {
   FlutterEngineOpaque* latest = nullptr;  // the last engine started since Reset
 
   std::deque<DartMessage> outgoing;
-  uint64_t nextId = 1;
+  uint64_t next_id = 1;
   std::map<const FlutterPlatformMessageResponseHandle*, Pending> handles;
-  std::vector<std::unique_ptr<FlutterPlatformMessageResponseHandle>> handleObjects;
+  std::vector<std::unique_ptr<FlutterPlatformMessageResponseHandle>> handle_objects;
 };
 
 State& state() {
@@ -92,23 +92,23 @@ State& state() {
 
 // The helpers below run with |s.mutex| held.
 
-void writeLine(State& s, const std::string& line) {
+void write_line(State& s, const std::string& line) {
   if (s.record == nullptr) return;
   std::fputs(line.c_str(), s.record);
   std::fflush(s.record);  // tests poll the file while the host runs
 }
 
 void record(State& s, HostCall call) {
-  writeLine(s, internal::RecordLine(call));
+  write_line(s, internal::RecordLine(call));
   s.calls.push_back(std::move(call));
 }
 
 void breach(State& s, std::string what) {
-  writeLine(s, internal::BreachLine(what));
+  write_line(s, internal::BreachLine(what));
   s.breaches.push_back(std::move(what));
 }
 
-void openRecord(State& s, const std::filesystem::path& path) {
+void OpenRecord(State& s, const std::filesystem::path& path) {
   if (s.record != nullptr) std::fclose(s.record);
   s.record = nullptr;
   if (path.empty()) return;
@@ -118,8 +118,8 @@ void openRecord(State& s, const std::filesystem::path& path) {
   }
 }
 
-bool onPlatformThread(const FlutterEngineOpaque* e) {
-  return std::this_thread::get_id() == e->platformThread;
+bool OnPlatformThread(const FlutterEngineOpaque* e) {
+  return std::this_thread::get_id() == e->platform_thread;
 }
 
 // The engine behind |engine| if the call may go on; otherwise the breach is recorded.
@@ -130,89 +130,89 @@ FlutterEngineOpaque* admit(State& s, FlutterEngine engine, const char* call) {
     breach(s, std::string(call) + " with an unknown engine handle");
     return nullptr;
   }
-  if ((*known)->shutDown) {
+  if ((*known)->shut_down) {
     breach(s, std::string(call) + " after shutdown");
     return nullptr;
   }
   return known->get();
 }
 
-bool sizeIs(State& s, const char* call, size_t got, size_t want) {
+bool SizeIs(State& s, const char* call, size_t got, size_t want) {
   if (got == want) return true;
   breach(s, std::string(call) + ": struct_size " + std::to_string(got) + ", expected " +
                 std::to_string(want));
   return false;
 }
 
-uint64_t takeId(State& s, std::optional<uint64_t> chosen) {
-  const uint64_t id = chosen.value_or(s.nextId);
-  s.nextId = std::max(s.nextId, id + 1);
+uint64_t TakeId(State& s, std::optional<uint64_t> chosen) {
+  const uint64_t id = chosen.value_or(s.next_id);
+  s.next_id = std::max(s.next_id, id + 1);
   return id;
 }
 
-std::optional<std::string> optionalString(const char* s) {
+std::optional<std::string> OptionalString(const char* s) {
   if (s == nullptr) return std::nullopt;
   return std::string(s);
 }
 
-RunCall readRun(size_t version, const FlutterRendererConfig* config,
+RunCall ReadRun(size_t version, const FlutterRendererConfig* config,
                 const FlutterProjectArgs* args) {
   RunCall c;
   c.version = version;
   if (config != nullptr) {
-    c.rendererType = static_cast<int32_t>(config->type);
-    if (config->type == kOpenGL) c.openGLSize = config->open_gl.struct_size;
+    c.renderer_type = static_cast<int32_t>(config->type);
+    if (config->type == kOpenGL) c.open_gl_size = config->open_gl.struct_size;
     const auto* tail = reinterpret_cast<const unsigned char*>(config) + sizeof *config;
-    c.rendererTailZero =
+    c.renderer_tail_zero =
         std::all_of(tail, tail + kRendererTail, [](unsigned char b) { return b == 0; });
   }
   if (args == nullptr) return c;
-  c.projectArgsSize = args->struct_size;
+  c.project_args_size = args->struct_size;
   if (args->struct_size != sizeof(FlutterProjectArgs)) return c;
   c.argc = args->command_line_argc;
-  c.argvNull = args->command_line_argv == nullptr;
-  if (!c.argvNull) {
-    for (int i = 0; i < c.argc; ++i) c.argv.push_back(optionalString(args->command_line_argv[i]));
+  c.argv_null = args->command_line_argv == nullptr;
+  if (!c.argv_null) {
+    for (int i = 0; i < c.argc; ++i) c.argv.push_back(OptionalString(args->command_line_argv[i]));
   }
-  c.assetsPath = optionalString(args->assets_path);
-  c.icuDataPath = optionalString(args->icu_data_path);
+  c.assets_path = OptionalString(args->assets_path);
+  c.icu_data_path = OptionalString(args->icu_data_path);
   return c;
 }
 
 // What a real engine refuses before it starts.
-FlutterEngineResult checkRun(const RunCall& c, const FlutterRendererConfig* config,
-                             const FlutterProjectArgs* args, FlutterEngine* engineOut) {
+FlutterEngineResult CheckRun(const RunCall& c, const FlutterRendererConfig* config,
+                             const FlutterProjectArgs* args, FlutterEngine* engine_out) {
   if (c.version != FLUTTER_ENGINE_VERSION) return kInvalidLibraryVersion;
-  if (config == nullptr || args == nullptr || engineOut == nullptr) return kInvalidArguments;
-  if (config->type != kOpenGL || c.openGLSize != sizeof(FlutterOpenGLRendererConfig)) {
+  if (config == nullptr || args == nullptr || engine_out == nullptr) return kInvalidArguments;
+  if (config->type != kOpenGL || c.open_gl_size != sizeof(FlutterOpenGLRendererConfig)) {
     return kInvalidArguments;
   }
-  if (c.projectArgsSize != sizeof(FlutterProjectArgs)) return kInvalidArguments;
+  if (c.project_args_size != sizeof(FlutterProjectArgs)) return kInvalidArguments;
   const FlutterOpenGLRendererConfig& gl = config->open_gl;
   if (gl.make_current == nullptr || gl.clear_current == nullptr || gl.present == nullptr ||
       gl.fbo_callback == nullptr || gl.gl_proc_resolver == nullptr) {
     return kInvalidArguments;
   }
-  if (!c.assetsPath || !c.icuDataPath) return kInvalidArguments;
-  if (c.argc < 0 || (c.argc > 0 && c.argvNull)) return kInvalidArguments;
+  if (!c.assets_path || !c.icu_data_path) return kInvalidArguments;
+  if (c.argc < 0 || (c.argc > 0 && c.argv_null)) return kInvalidArguments;
   return kSuccess;
 }
 
-void onFrame(size_t width, size_t height, uint32_t fbo, bool drawn) {
+void OnFrame(size_t width, size_t height, uint32_t fbo, bool drawn) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   Frame f{static_cast<int>(s.frames.size()) + 1, width, height, fbo, drawn};
-  writeLine(s, internal::FrameLine(f));
+  write_line(s, internal::FrameLine(f));
   s.frames.push_back(f);
 }
 
-void stopRunning(State& s) {
+void StopRunning(State& s) {
   FlutterEngineOpaque* e;
   {
     std::lock_guard lock(s.mutex);
     e = s.running;
     if (e == nullptr) return;
-    e->shutDown = true;
+    e->shut_down = true;
     s.running = nullptr;
   }
   // Joined outside the lock: a frame in flight takes it to record itself.
@@ -223,33 +223,33 @@ void stopRunning(State& s) {
 
 void Reset() {
   State& s = state();
-  stopRunning(s);
+  StopRunning(s);
   std::lock_guard lock(s.mutex);
-  s.runResult = 0;
-  s.nullHandle = false;
+  s.run_result = 0;
+  s.null_handle = false;
   s.calls.clear();
   s.breaches.clear();
   s.frames.clear();
   s.responses.clear();
-  openRecord(s, {});
+  OpenRecord(s, {});
   s.latest = nullptr;
   s.outgoing.clear();
-  s.nextId = 1;
+  s.next_id = 1;
   s.handles.clear();  // older handles become unknown; their objects stay allocated
 }
 
-void SetRunBehaviour(int32_t result, bool nullHandle) {
+void SetRunBehaviour(int32_t result, bool null_handle) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  s.runResult = result;
-  s.nullHandle = nullHandle;
+  s.run_result = result;
+  s.null_handle = null_handle;
 }
 
-uint64_t SendFromDart(std::string channel, std::vector<uint8_t> bytes, bool expectsResponse) {
+uint64_t SendFromDart(std::string channel, std::vector<uint8_t> bytes, bool expects_response) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  const uint64_t id = takeId(s, std::nullopt);
-  s.outgoing.push_back({id, std::move(channel), std::move(bytes), expectsResponse});
+  const uint64_t id = TakeId(s, std::nullopt);
+  s.outgoing.push_back({id, std::move(channel), std::move(bytes), expects_response});
   return id;
 }
 
@@ -295,12 +295,12 @@ extern "C" {
 FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig* config,
                                      const FlutterProjectArgs* args, void* user_data,
                                      FlutterEngine* engine_out) {
-  standin::RunCall call = standin::readRun(version, config, args);
-  FlutterEngineResult result = standin::checkRun(call, config, args, engine_out);
+  standin::RunCall call = standin::ReadRun(version, config, args);
+  FlutterEngineResult result = standin::CheckRun(call, config, args, engine_out);
 
   Scenario scenario;
-  if (result == kSuccess && !call.assetsPath->empty()) {
-    const std::string err = standin::internal::LoadScenario(*call.assetsPath, scenario);
+  if (result == kSuccess && !call.assets_path->empty()) {
+    const std::string err = standin::internal::LoadScenario(*call.assets_path, scenario);
     if (!err.empty()) {
       std::fprintf(stderr, "flutter_engine (stand-in): %s\n", err.c_str());
       result = kInternalInconsistency;
@@ -308,10 +308,10 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
   }
 
   State& s = state();
-  bool nullHandle = false;
+  bool null_handle = false;
   {
     std::lock_guard lock(s.mutex);
-    if (result == kSuccess && !call.rendererTailZero) {
+    if (result == kSuccess && !call.renderer_tail_zero) {
       standin::breach(s, "FlutterEngineRun: renderer configuration not followed by " +
                              std::to_string(standin::kRendererTail) + " zero bytes");
     }
@@ -321,25 +321,25 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
     }
     if (result == kSuccess) {
       result =
-          static_cast<FlutterEngineResult>(s.runResult != 0 ? s.runResult : scenario.runResult);
-      nullHandle = s.nullHandle || scenario.nullHandle;
-      standin::openRecord(s, scenario.record);
+          static_cast<FlutterEngineResult>(s.run_result != 0 ? s.run_result : scenario.run_result);
+      null_handle = s.null_handle || scenario.null_handle;
+      standin::OpenRecord(s, scenario.record);
     }
     call.result = result;
     standin::record(s, {true, std::move(call)});
   }
   if (result != kSuccess) return result;
-  if (nullHandle) {
+  if (null_handle) {
     *engine_out = nullptr;
     return kSuccess;
   }
 
   auto engine = std::make_unique<FlutterEngineOpaque>();
   FlutterEngineOpaque* e = engine.get();
-  e->platformThread = std::this_thread::get_id();
-  e->userData = user_data;
-  e->onMessage = args->platform_message_callback;
-  e->firstSend = std::move(scenario.send);
+  e->platform_thread = std::this_thread::get_id();
+  e->user_data = user_data;
+  e->on_message = args->platform_message_callback;
+  e->first_send = std::move(scenario.send);
   if (!scenario.control.empty()) {
     e->control = std::make_unique<standin::internal::ControlFile>(scenario.control);
   }
@@ -350,7 +350,7 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
     s.latest = e;
   }
   e->renderer.Start(config->open_gl, user_data,
-                    scenario.clearColor.value_or(standin::kDefaultBackground), standin::onFrame);
+                    scenario.clear_color.value_or(standin::kDefaultBackground), standin::OnFrame);
   *engine_out = e;
   return kSuccess;
 }
@@ -358,13 +358,13 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
 FlutterEngineResult FlutterEngineShutdown(FlutterEngine engine) {
   State& s = state();
   FlutterEngineOpaque* e;
-  bool platformThread;
+  bool platform_thread;
   {
     std::lock_guard lock(s.mutex);
     e = standin::admit(s, engine, "FlutterEngineShutdown");
     if (e == nullptr) return kInvalidArguments;
-    platformThread = standin::onPlatformThread(e);
-    e->shutDown = true;
+    platform_thread = standin::OnPlatformThread(e);
+    e->shut_down = true;
     if (s.running == e) s.running = nullptr;
   }
   e->renderer.Stop();
@@ -375,7 +375,7 @@ FlutterEngineResult FlutterEngineShutdown(FlutterEngine engine) {
     if (pending.engine == e && !pending.answered) call.unanswered.push_back(pending.id);
   }
   std::sort(call.unanswered.begin(), call.unanswered.end());
-  standin::record(s, {platformThread, std::move(call)});
+  standin::record(s, {platform_thread, std::move(call)});
   return kSuccess;
 }
 
@@ -393,15 +393,15 @@ FlutterEngineResult FlutterEngineSendWindowMetricsEvent(FlutterEngine engine,
       standin::breach(s, std::string(kCall) + ": null event");
       return kInvalidArguments;
     }
-    call.structSize = event->struct_size;
+    call.struct_size = event->struct_size;
     const bool sized =
-        standin::sizeIs(s, kCall, call.structSize, sizeof(FlutterWindowMetricsEvent));
+        standin::SizeIs(s, kCall, call.struct_size, sizeof(FlutterWindowMetricsEvent));
     if (sized) {
       call.width = event->width;
       call.height = event->height;
-      call.pixelRatio = event->pixel_ratio;
+      call.pixel_ratio = event->pixel_ratio;
     }
-    standin::record(s, {standin::onPlatformThread(e), call});
+    standin::record(s, {standin::OnPlatformThread(e), call});
     if (!sized) return kInvalidArguments;
   }
   e->renderer.RequestFrame(call.width, call.height);
@@ -426,21 +426,21 @@ FlutterEngineResult FlutterEngineSendPointerEvent(FlutterEngine engine,
   for (size_t i = 0; i < events_count && sized; ++i) {
     const FlutterPointerEvent& in = events[i];
     standin::PointerRecord r;
-    r.structSize = in.struct_size;
-    sized = standin::sizeIs(s, kCall, r.structSize, sizeof(FlutterPointerEvent));
+    r.struct_size = in.struct_size;
+    sized = standin::SizeIs(s, kCall, r.struct_size, sizeof(FlutterPointerEvent));
     if (sized) {
       r.phase = static_cast<int32_t>(in.phase);
       r.timestamp = in.timestamp;
       r.x = in.x;
       r.y = in.y;
       r.device = in.device;
-      r.signalKind = static_cast<int32_t>(in.signal_kind);
-      r.scrollDeltaX = in.scroll_delta_x;
-      r.scrollDeltaY = in.scroll_delta_y;
+      r.signal_kind = static_cast<int32_t>(in.signal_kind);
+      r.scroll_delta_x = in.scroll_delta_x;
+      r.scroll_delta_y = in.scroll_delta_y;
     }
     call.events.push_back(r);
   }
-  standin::record(s, {standin::onPlatformThread(e), std::move(call)});
+  standin::record(s, {standin::OnPlatformThread(e), std::move(call)});
   return sized ? kSuccess : kInvalidArguments;
 }
 
@@ -456,9 +456,9 @@ FlutterEngineResult FlutterEngineSendPlatformMessage(FlutterEngine engine,
     return kInvalidArguments;
   }
   standin::MessageCall call;
-  call.structSize = message->struct_size;
-  if (!standin::sizeIs(s, kCall, call.structSize, sizeof(FlutterPlatformMessage))) {
-    standin::record(s, {standin::onPlatformThread(e), std::move(call)});
+  call.struct_size = message->struct_size;
+  if (!standin::SizeIs(s, kCall, call.struct_size, sizeof(FlutterPlatformMessage))) {
+    standin::record(s, {standin::OnPlatformThread(e), std::move(call)});
     return kInvalidArguments;
   }
   if (message->channel == nullptr || (message->message == nullptr && message->message_size > 0)) {
@@ -466,11 +466,11 @@ FlutterEngineResult FlutterEngineSendPlatformMessage(FlutterEngine engine,
     return kInvalidArguments;
   }
   call.channel = message->channel;
-  call.dataNull = message->message == nullptr;
+  call.data_null = message->message == nullptr;
   call.size = message->message_size;
-  if (!call.dataNull) call.data.assign(message->message, message->message + message->message_size);
-  call.responseHandleNull = message->response_handle == nullptr;
-  standin::record(s, {standin::onPlatformThread(e), std::move(call)});
+  if (!call.data_null) call.data.assign(message->message, message->message + message->message_size);
+  call.response_handle_null = message->response_handle == nullptr;
+  standin::record(s, {standin::OnPlatformThread(e), std::move(call)});
   return kSuccess;
 }
 
@@ -493,15 +493,15 @@ FlutterEngineResult FlutterEngineSendPlatformMessageResponse(
     return kInvalidArguments;
   }
   const uint64_t id = pending->second.id;
-  const bool platformThread = standin::onPlatformThread(e);
-  if (!platformThread) {
+  const bool platform_thread = standin::OnPlatformThread(e);
+  if (!platform_thread) {
     standin::breach(s, "response to message " + std::to_string(id) + " off the platform thread");
   }
   standin::ResponseCall call;
   call.id = id;
-  call.dataNull = data == nullptr;
+  call.data_null = data == nullptr;
   call.size = data_length;
-  if (!call.dataNull) call.data.assign(data, data + data_length);
+  if (!call.data_null) call.data.assign(data, data + data_length);
   const bool again = pending->second.answered;
   if (again) {
     standin::breach(s, "response handle of message " + std::to_string(id) + " answered twice");
@@ -509,7 +509,7 @@ FlutterEngineResult FlutterEngineSendPlatformMessageResponse(
     pending->second.answered = true;
     s.responses[id] = call.data;
   }
-  standin::record(s, {platformThread, std::move(call)});
+  standin::record(s, {platform_thread, std::move(call)});
   return again ? kInvalidArguments : kSuccess;
 }
 
@@ -525,15 +525,15 @@ FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
       return kSuccess;
     }
     // A real engine runs only the calling thread's tasks; the host's messages wait.
-    if (!standin::onPlatformThread(e)) {
+    if (!standin::OnPlatformThread(e)) {
       standin::breach(s, std::string(kCall) + " off the platform thread");
       return kSuccess;
     }
   }
 
   // Only this thread touches these; the file is read outside the lock.
-  std::vector<DartCommand> commands = std::move(e->firstSend);
-  e->firstSend.clear();
+  std::vector<DartCommand> commands = std::move(e->first_send);
+  e->first_send.clear();
   if (e->control != nullptr) {
     for (DartCommand& c : e->control->Poll()) commands.push_back(std::move(c));
   }
@@ -546,18 +546,18 @@ FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
   {
     std::lock_guard lock(s.mutex);
     for (DartCommand& c : commands) {
-      const uint64_t id = standin::takeId(s, c.id);
-      s.outgoing.push_back({id, std::move(c.channel), std::move(c.bytes), c.expectsResponse});
+      const uint64_t id = standin::TakeId(s, c.id);
+      s.outgoing.push_back({id, std::move(c.channel), std::move(c.bytes), c.expects_response});
     }
     for (standin::DartMessage& m : s.outgoing) {
       const FlutterPlatformMessageResponseHandle* handle = nullptr;
-      if (m.expectsResponse && e->onMessage != nullptr) {
-        s.handleObjects.push_back(std::make_unique<FlutterPlatformMessageResponseHandle>());
-        s.handleObjects.back()->id = m.id;
-        handle = s.handleObjects.back().get();
+      if (m.expects_response && e->on_message != nullptr) {
+        s.handle_objects.push_back(std::make_unique<FlutterPlatformMessageResponseHandle>());
+        s.handle_objects.back()->id = m.id;
+        handle = s.handle_objects.back().get();
         s.handles[handle] = {m.id, e, false};
       }
-      standin::writeLine(
+      standin::write_line(
           s, standin::internal::DeliverLine(m.id, m.channel, m.bytes, handle != nullptr));
       batch.push_back(
           {{sizeof(FlutterPlatformMessage), nullptr, nullptr, 0, handle}, std::move(m)});
@@ -566,13 +566,13 @@ FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
   }
 
   // Without the lock: the host answers and sends from inside the callback.
-  if (e->onMessage == nullptr) return kSuccess;
+  if (e->on_message == nullptr) return kSuccess;
   static const uint8_t kEmpty = 0;
   for (Delivery& d : batch) {
     d.message.channel = d.dart.channel.c_str();
     d.message.message = d.dart.bytes.empty() ? &kEmpty : d.dart.bytes.data();
     d.message.message_size = d.dart.bytes.size();
-    e->onMessage(&d.message, e->userData);
+    e->on_message(&d.message, e->user_data);
   }
   return kSuccess;
 }

@@ -25,22 +25,22 @@ struct DartCommand {
   std::optional<uint64_t> id;
   std::string channel;
   std::vector<uint8_t> bytes;
-  bool expectsResponse = true;
+  bool expects_response = true;
 };
 
 // <assets>/scenario.json, with its paths made absolute.
 struct Scenario {
   std::filesystem::path record;   // empty: nothing is written
   std::filesystem::path control;  // empty: nothing is polled
-  int32_t runResult = 0;
-  bool nullHandle = false;
-  std::optional<Color> clearColor;
+  int32_t run_result = 0;
+  bool null_handle = false;
+  std::optional<Color> clear_color;
   std::vector<DartCommand> send;
 };
 
-// Reads <assetsPath>/scenario.json into |out|; a missing file leaves the defaults.
+// Reads <assets_path>/scenario.json into |out|; a missing file leaves the defaults.
 // Returns an error text, empty on success.
-std::string LoadScenario(const std::filesystem::path& assetsPath, Scenario& out);
+std::string LoadScenario(const std::filesystem::path& assets_path, Scenario& out);
 
 // Parses one command object (a line of the control file). Returns an error text.
 std::string ParseCommand(const std::string& json, DartCommand& out);
@@ -66,7 +66,7 @@ std::string RecordLine(const HostCall& call);
 std::string CallLine(const HostCall::Call& call);
 std::string BreachLine(const std::string& what);
 std::string DeliverLine(uint64_t id, const std::string& channel, const std::vector<uint8_t>& bytes,
-                        bool expectsResponse);
+                        bool expects_response);
 std::string FrameLine(const Frame& frame);
 
 // Draws on a thread of its own through the host's renderer callbacks: a frame at
@@ -80,9 +80,9 @@ class Renderer {
   Renderer& operator=(const Renderer&) = delete;
   ~Renderer() { Stop(); }
 
-  // |gl| is copied; |userData| goes back to every callback. |done| runs on the render
+  // |gl| is copied; |user_data| goes back to every callback. |done| runs on the render
   // thread after each presented frame.
-  void Start(const FlutterOpenGLRendererConfig& gl, void* userData, Color background,
+  void Start(const FlutterOpenGLRendererConfig& gl, void* user_data, Color background,
              FrameDone done);
   // Asks for a frame at the new size; frames asked for while one is drawn merge.
   void RequestFrame(size_t width, size_t height);
@@ -91,10 +91,10 @@ class Renderer {
 
  private:
   void loop();
-  void drawFrame(size_t width, size_t height);
+  void DrawFrame(size_t width, size_t height);
 
   FlutterOpenGLRendererConfig gl_{};
-  void* userData_ = nullptr;
+  void* user_data_ = nullptr;
   Color background_{};
   FrameDone done_;
 

@@ -9,7 +9,7 @@ namespace {
 using Writer = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                  rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;
 
-bool validUTF8(const char* p, size_t n) {
+bool ValidUTF8(const char* p, size_t n) {
   rapidjson::MemoryStream in(p, n);
   struct Discard {
     void Put(char) {}
@@ -33,7 +33,7 @@ void hex(Writer& w, const char* p, size_t n) {
 
 // Text that is not UTF-8 is written in hex under |key|_hex instead.
 void text(Writer& w, const std::string& key, const char* p, size_t n) {
-  if (validUTF8(p, n)) {
+  if (ValidUTF8(p, n)) {
     w.Key(key.c_str());
     w.String(p, static_cast<rapidjson::SizeType>(n));
   } else {
@@ -46,7 +46,7 @@ void text(Writer& w, const std::string& key, const std::string& s) {
   text(w, key, s.data(), s.size());
 }
 
-void optionalText(Writer& w, const std::string& key, const std::optional<std::string>& s) {
+void OptionalText(Writer& w, const std::string& key, const std::optional<std::string>& s) {
   if (s) {
     text(w, key, *s);
   } else {
@@ -91,19 +91,19 @@ struct CallWriter {
     kind(w, "run");
     uint(w, "version", c.version);
     integer(w, "result", c.result);
-    uint(w, "project_args_size", c.projectArgsSize);
-    integer(w, "renderer_type", c.rendererType);
-    uint(w, "open_gl_size", c.openGLSize);
-    boolean(w, "renderer_tail_zero", c.rendererTailZero);
+    uint(w, "project_args_size", c.project_args_size);
+    integer(w, "renderer_type", c.renderer_type);
+    uint(w, "open_gl_size", c.open_gl_size);
+    boolean(w, "renderer_tail_zero", c.renderer_tail_zero);
     integer(w, "argc", c.argc);
-    boolean(w, "argv_null", c.argvNull);
+    boolean(w, "argv_null", c.argv_null);
     // An entry that is not UTF-8 turns into {"hex": ...} so the list keeps its places.
     w.Key("argv");
     w.StartArray();
     for (const auto& a : c.argv) {
       if (!a) {
         w.Null();
-      } else if (validUTF8(a->data(), a->size())) {
+      } else if (ValidUTF8(a->data(), a->size())) {
         w.String(a->data(), static_cast<rapidjson::SizeType>(a->size()));
       } else {
         w.StartObject();
@@ -113,16 +113,16 @@ struct CallWriter {
       }
     }
     w.EndArray();
-    optionalText(w, "assets_path", c.assetsPath);
-    optionalText(w, "icu_data_path", c.icuDataPath);
+    OptionalText(w, "assets_path", c.assets_path);
+    OptionalText(w, "icu_data_path", c.icu_data_path);
   }
 
   void operator()(const MetricsCall& c) {
     kind(w, "metrics");
-    uint(w, "struct_size", c.structSize);
+    uint(w, "struct_size", c.struct_size);
     uint(w, "width", c.width);
     uint(w, "height", c.height);
-    number(w, "pixel_ratio", c.pixelRatio);
+    number(w, "pixel_ratio", c.pixel_ratio);
   }
 
   void operator()(const PointerCall& c) {
@@ -132,15 +132,15 @@ struct CallWriter {
     w.StartArray();
     for (const PointerRecord& e : c.events) {
       w.StartObject();
-      uint(w, "struct_size", e.structSize);
+      uint(w, "struct_size", e.struct_size);
       integer(w, "phase", e.phase);
       uint(w, "timestamp", e.timestamp);
       number(w, "x", e.x);
       number(w, "y", e.y);
       integer(w, "device", e.device);
-      integer(w, "signal_kind", e.signalKind);
-      number(w, "scroll_delta_x", e.scrollDeltaX);
-      number(w, "scroll_delta_y", e.scrollDeltaY);
+      integer(w, "signal_kind", e.signal_kind);
+      number(w, "scroll_delta_x", e.scroll_delta_x);
+      number(w, "scroll_delta_y", e.scroll_delta_y);
       w.EndObject();
     }
     w.EndArray();
@@ -148,12 +148,12 @@ struct CallWriter {
 
   void operator()(const MessageCall& c) {
     kind(w, "message");
-    uint(w, "struct_size", c.structSize);
+    uint(w, "struct_size", c.struct_size);
     text(w, "channel", c.channel);
     bytes(w, c.data);
     uint(w, "size", c.size);
-    boolean(w, "data_null", c.dataNull);
-    boolean(w, "response_handle_null", c.responseHandleNull);
+    boolean(w, "data_null", c.data_null);
+    boolean(w, "response_handle_null", c.response_handle_null);
   }
 
   void operator()(const ResponseCall& c) {
@@ -161,7 +161,7 @@ struct CallWriter {
     uint(w, "id", c.id);
     bytes(w, c.data);
     uint(w, "size", c.size);
-    boolean(w, "data_null", c.dataNull);
+    boolean(w, "data_null", c.data_null);
   }
 
   void operator()(const ShutdownCall& c) {
@@ -188,7 +188,7 @@ std::string line(Fill fill) {
 std::string RecordLine(const HostCall& call) {
   return line([&](Writer& w) {
     std::visit(CallWriter{w}, call.call);
-    boolean(w, "platform_thread", call.platformThread);
+    boolean(w, "platform_thread", call.platform_thread);
   });
 }
 
@@ -204,14 +204,14 @@ std::string BreachLine(const std::string& what) {
 }
 
 std::string DeliverLine(uint64_t id, const std::string& channel, const std::vector<uint8_t>& data,
-                        bool expectsResponse) {
+                        bool expects_response) {
   return line([&](Writer& w) {
     kind(w, "deliver");
     uint(w, "id", id);
     text(w, "channel", channel);
     bytes(w, data);
     uint(w, "size", data.size());
-    boolean(w, "expects_response", expectsResponse);
+    boolean(w, "expects_response", expects_response);
   });
 }
 

@@ -25,19 +25,19 @@ constexpr uint32_t kFramebuffer = 0x8D40;
 
 struct Gl {
   GlViewport viewport = nullptr;
-  GlClearColor clearColor = nullptr;
+  GlClearColor clear_color = nullptr;
   GlClear clear = nullptr;
   GlToggle enable = nullptr;
   GlToggle disable = nullptr;
   GlScissor scissor = nullptr;
-  GlBindFramebuffer bindFramebuffer = nullptr;  // optional: only for a framebuffer other than 0
+  GlBindFramebuffer bind_framebuffer = nullptr;  // optional: only for a framebuffer other than 0
 
-  bool complete() const { return viewport && clearColor && clear && enable && disable && scissor; }
+  bool complete() const { return viewport && clear_color && clear && enable && disable && scissor; }
 };
 
 template <class F>
-void resolve(const FlutterOpenGLRendererConfig& gl, void* userData, const char* name, F& out) {
-  out = reinterpret_cast<F>(gl.gl_proc_resolver(userData, name));
+void resolve(const FlutterOpenGLRendererConfig& gl, void* user_data, const char* name, F& out) {
+  out = reinterpret_cast<F>(gl.gl_proc_resolver(user_data, name));
 }
 
 // A rectangle in fractions of the surface, origin at the bottom left as GL has it.
@@ -57,10 +57,10 @@ constexpr Rect kPicture[] = {
 
 }  // namespace
 
-void Renderer::Start(const FlutterOpenGLRendererConfig& gl, void* userData, Color background,
+void Renderer::Start(const FlutterOpenGLRendererConfig& gl, void* user_data, Color background,
                      FrameDone done) {
   gl_ = gl;
-  userData_ = userData;
+  user_data_ = user_data;
   background_ = background;
   done_ = std::move(done);
   stop_ = false;
@@ -90,7 +90,7 @@ void Renderer::Stop() {
 void Renderer::loop() {
   // A real engine asks for its resource context on a thread of its own; the answer
   // may be false, which only means there is none.
-  if (gl_.make_resource_current != nullptr) gl_.make_resource_current(userData_);
+  if (gl_.make_resource_current != nullptr) gl_.make_resource_current(user_data_);
   for (;;) {
     size_t width, height;
     {
@@ -101,44 +101,44 @@ void Renderer::loop() {
       width = width_;
       height = height_;
     }
-    drawFrame(width, height);
+    DrawFrame(width, height);
   }
 }
 
-void Renderer::drawFrame(size_t width, size_t height) {
-  if (!gl_.make_current(userData_)) return;
-  const uint32_t fbo = gl_.fbo_callback(userData_);
+void Renderer::DrawFrame(size_t width, size_t height) {
+  if (!gl_.make_current(user_data_)) return;
+  const uint32_t fbo = gl_.fbo_callback(user_data_);
 
   // Resolved each frame: the host's resolver needs the context current, and unit tests
   // have none, so the resolver answers null and only the callbacks run.
   Gl f;
-  resolve(gl_, userData_, "glViewport", f.viewport);
-  resolve(gl_, userData_, "glClearColor", f.clearColor);
-  resolve(gl_, userData_, "glClear", f.clear);
-  resolve(gl_, userData_, "glEnable", f.enable);
-  resolve(gl_, userData_, "glDisable", f.disable);
-  resolve(gl_, userData_, "glScissor", f.scissor);
-  resolve(gl_, userData_, "glBindFramebuffer", f.bindFramebuffer);
+  resolve(gl_, user_data_, "glViewport", f.viewport);
+  resolve(gl_, user_data_, "glClearColor", f.clear_color);
+  resolve(gl_, user_data_, "glClear", f.clear);
+  resolve(gl_, user_data_, "glEnable", f.enable);
+  resolve(gl_, user_data_, "glDisable", f.disable);
+  resolve(gl_, user_data_, "glScissor", f.scissor);
+  resolve(gl_, user_data_, "glBindFramebuffer", f.bind_framebuffer);
 
   const bool drawn = f.complete();
   if (drawn) {
-    if (f.bindFramebuffer != nullptr) f.bindFramebuffer(kFramebuffer, fbo);
+    if (f.bind_framebuffer != nullptr) f.bind_framebuffer(kFramebuffer, fbo);
     const auto w = static_cast<int32_t>(width);
     const auto h = static_cast<int32_t>(height);
     f.viewport(0, 0, w, h);
-    f.clearColor(background_[0], background_[1], background_[2], 1.0f);
+    f.clear_color(background_[0], background_[1], background_[2], 1.0f);
     f.clear(kColorBufferBit);
     f.enable(kScissorTest);
     for (const Rect& r : kPicture) {
       f.scissor(static_cast<int32_t>(r.x * w), static_cast<int32_t>(r.y * h),
                 static_cast<int32_t>(r.w * w), static_cast<int32_t>(r.h * h));
-      f.clearColor(r.color[0], r.color[1], r.color[2], 1.0f);
+      f.clear_color(r.color[0], r.color[1], r.color[2], 1.0f);
       f.clear(kColorBufferBit);
     }
     f.disable(kScissorTest);
   }
-  gl_.present(userData_);
-  gl_.clear_current(userData_);
+  gl_.present(user_data_);
+  gl_.clear_current(user_data_);
   done_(width, height, fbo, drawn);
 }
 

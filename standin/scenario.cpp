@@ -11,7 +11,7 @@ namespace standin::internal {
 
 namespace {
 
-std::string parseHex(const std::string& hex, std::vector<uint8_t>& out) {
+std::string ParseHex(const std::string& hex, std::vector<uint8_t>& out) {
   if (hex.size() % 2 != 0) return "\"hex\" has an odd number of digits";
   auto digit = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -29,45 +29,45 @@ std::string parseHex(const std::string& hex, std::vector<uint8_t>& out) {
   return "";
 }
 
-std::string parseCommand(const rapidjson::Value& v, DartCommand& out) {
+std::string ParseCommand(const rapidjson::Value& v, DartCommand& out) {
   if (!v.IsObject()) return "a command must be an object";
   out = DartCommand{};
-  bool haveChannel = false;
-  bool haveBytes = false;
+  bool have_channel = false;
+  bool have_bytes = false;
   // `<`, not `!=`: RapidJSON's iterator equality is ambiguous under C++20 rules.
   for (auto m = v.MemberBegin(); m < v.MemberEnd(); ++m) {
     const std::string name(m->name.GetString(), m->name.GetStringLength());
     const rapidjson::Value& value = m->value;
     if (name == "channel" && value.IsString()) {
       out.channel.assign(value.GetString(), value.GetStringLength());
-      haveChannel = true;
+      have_channel = true;
     } else if ((name == "text" || name == "hex") && value.IsString()) {
-      if (haveBytes) return "a command has either \"text\" or \"hex\", not both";
-      haveBytes = true;
+      if (have_bytes) return "a command has either \"text\" or \"hex\", not both";
+      have_bytes = true;
       const std::string s(value.GetString(), value.GetStringLength());
       if (name == "text") {
         out.bytes.assign(s.begin(), s.end());
-      } else if (std::string err = parseHex(s, out.bytes); !err.empty()) {
+      } else if (std::string err = ParseHex(s, out.bytes); !err.empty()) {
         return err;
       }
     } else if (name == "expects_response" && value.IsBool()) {
-      out.expectsResponse = value.GetBool();
+      out.expects_response = value.GetBool();
     } else if (name == "id" && value.IsUint64() && value.GetUint64() > 0) {
       out.id = value.GetUint64();
     } else {
       return "bad or unknown command member \"" + name + "\"";
     }
   }
-  if (!haveChannel) return "a command needs a \"channel\"";
+  if (!have_channel) return "a command needs a \"channel\"";
   return "";
 }
 
-std::string parseError(const rapidjson::Document& d) {
+std::string ParseError(const rapidjson::Document& d) {
   return std::string(rapidjson::GetParseError_En(d.GetParseError())) + " at offset " +
          std::to_string(d.GetErrorOffset());
 }
 
-std::filesystem::path besideAssets(const std::filesystem::path& assets, const char* p) {
+std::filesystem::path BesideAssets(const std::filesystem::path& assets, const char* p) {
   std::filesystem::path path(p);
   return path.is_absolute() ? path : assets / path;
 }
@@ -77,12 +77,12 @@ std::filesystem::path besideAssets(const std::filesystem::path& assets, const ch
 std::string ParseCommand(const std::string& json, DartCommand& out) {
   rapidjson::Document d;
   d.Parse(json.data(), json.size());
-  if (d.HasParseError()) return parseError(d);
-  return parseCommand(d, out);
+  if (d.HasParseError()) return ParseError(d);
+  return ParseCommand(d, out);
 }
 
-std::string LoadScenario(const std::filesystem::path& assetsPath, Scenario& out) {
-  const std::filesystem::path file = assetsPath / "scenario.json";
+std::string LoadScenario(const std::filesystem::path& assets_path, Scenario& out) {
+  const std::filesystem::path file = assets_path / "scenario.json";
   std::ifstream in(file, std::ios::binary);
   if (!in) return "";
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -90,7 +90,7 @@ std::string LoadScenario(const std::filesystem::path& assetsPath, Scenario& out)
 
   rapidjson::Document d;
   d.Parse(text.data(), text.size());
-  if (d.HasParseError()) return where + parseError(d);
+  if (d.HasParseError()) return where + ParseError(d);
   if (!d.IsObject()) return where + "not a JSON object";
 
   out = Scenario{};
@@ -98,13 +98,13 @@ std::string LoadScenario(const std::filesystem::path& assetsPath, Scenario& out)
     const std::string name(m->name.GetString(), m->name.GetStringLength());
     const rapidjson::Value& v = m->value;
     if (name == "record" && v.IsString()) {
-      out.record = besideAssets(assetsPath, v.GetString());
+      out.record = BesideAssets(assets_path, v.GetString());
     } else if (name == "control" && v.IsString()) {
-      out.control = besideAssets(assetsPath, v.GetString());
+      out.control = BesideAssets(assets_path, v.GetString());
     } else if (name == "run_result" && v.IsInt() && v.GetInt() >= 0 && v.GetInt() <= 3) {
-      out.runResult = v.GetInt();
+      out.run_result = v.GetInt();
     } else if (name == "null_handle" && v.IsBool()) {
-      out.nullHandle = v.GetBool();
+      out.null_handle = v.GetBool();
     } else if (name == "clear_color" && v.IsArray() && v.Size() == 3) {
       Color c{};
       for (rapidjson::SizeType i = 0; i < 3; ++i) {
@@ -113,11 +113,11 @@ std::string LoadScenario(const std::filesystem::path& assetsPath, Scenario& out)
         }
         c[i] = static_cast<float>(v[i].GetDouble());
       }
-      out.clearColor = c;
+      out.clear_color = c;
     } else if (name == "send" && v.IsArray()) {
       for (const auto& command : v.GetArray()) {
         DartCommand c;
-        if (std::string err = parseCommand(command, c); !err.empty()) {
+        if (std::string err = ParseCommand(command, c); !err.empty()) {
           return where + "\"send\": " + err;
         }
         out.send.push_back(std::move(c));

@@ -31,39 +31,39 @@ namespace standin {
 struct RunCall {
   size_t version = 0;
   int32_t result = 0;          // what the stand-in answered
-  size_t projectArgsSize = 0;  // FlutterProjectArgs::struct_size; 0 when the record was null
-  int32_t rendererType = -1;   // -1 when the renderer configuration was null
-  size_t openGLSize = 0;
+  size_t project_args_size = 0;  // FlutterProjectArgs::struct_size; 0 when the record was null
+  int32_t renderer_type = -1;   // -1 when the renderer configuration was null
+  size_t open_gl_size = 0;
   // Whether the 168 bytes after the 88-byte renderer configuration are zero: newer
   // engines read members there without a size check, as the stand-in does.
-  bool rendererTailZero = false;
+  bool renderer_tail_zero = false;
   int argc = 0;
-  bool argvNull = false;
+  bool argv_null = false;
   std::vector<std::optional<std::string>> argv;
-  std::optional<std::string> assetsPath;
-  std::optional<std::string> icuDataPath;
+  std::optional<std::string> assets_path;
+  std::optional<std::string> icu_data_path;
   bool operator==(const RunCall&) const = default;
 };
 
 // FlutterEngineSendWindowMetricsEvent. With a wrong struct_size only that is recorded.
 struct MetricsCall {
-  size_t structSize = 0;
+  size_t struct_size = 0;
   size_t width = 0;
   size_t height = 0;
-  double pixelRatio = 0;
+  double pixel_ratio = 0;
   bool operator==(const MetricsCall&) const = default;
 };
 
 struct PointerRecord {
-  size_t structSize = 0;
+  size_t struct_size = 0;
   int32_t phase = 0;
   size_t timestamp = 0;
   double x = 0;
   double y = 0;
   int32_t device = 0;
-  int32_t signalKind = 0;
-  double scrollDeltaX = 0;
-  double scrollDeltaY = 0;
+  int32_t signal_kind = 0;
+  double scroll_delta_x = 0;
+  double scroll_delta_y = 0;
   bool operator==(const PointerRecord&) const = default;
 };
 
@@ -77,12 +77,12 @@ struct PointerCall {
 
 // FlutterEngineSendPlatformMessage.
 struct MessageCall {
-  size_t structSize = 0;
+  size_t struct_size = 0;
   std::string channel;
   std::vector<uint8_t> data;
-  bool dataNull = false;
+  bool data_null = false;
   size_t size = 0;
-  bool responseHandleNull = true;
+  bool response_handle_null = true;
   bool operator==(const MessageCall&) const = default;
 };
 
@@ -90,7 +90,7 @@ struct MessageCall {
 struct ResponseCall {
   uint64_t id = 0;
   std::vector<uint8_t> data;
-  bool dataNull = false;
+  bool data_null = false;
   size_t size = 0;
   bool operator==(const ResponseCall&) const = default;
 };
@@ -102,12 +102,12 @@ struct ShutdownCall {
 };
 
 // One call the host made and the stand-in accepted for checking (calls with an unknown
-// or stale engine handle are breaches only). |platformThread|: made on the thread that
+// or stale engine handle are breaches only). |platform_thread|: made on the thread that
 // called FlutterEngineRun.
 struct HostCall {
   using Call =
       std::variant<RunCall, MetricsCall, PointerCall, MessageCall, ResponseCall, ShutdownCall>;
-  bool platformThread = false;
+  bool platform_thread = false;
   Call call;
 };
 
@@ -127,14 +127,14 @@ struct Frame {
 STANDIN_API void Reset();
 
 // How the next FlutterEngineRun that passes the contract checks answers: |result| 1, 2
-// or 3 is returned as is; with |nullHandle| it succeeds but hands back no handle.
-STANDIN_API void SetRunBehaviour(int32_t result, bool nullHandle);
+// or 3 is returned as is; with |null_handle| it succeeds but hands back no handle.
+STANDIN_API void SetRunBehaviour(int32_t result, bool null_handle);
 
 // Queues a message from the Dart side; it is delivered on the host's platform thread at
 // the next __FlutterEngineFlushPendingTasksNow while an engine runs. Returns the
 // message's id, which names it in ResponseTo, ResponseCall and ShutdownCall.
 STANDIN_API uint64_t SendFromDart(std::string channel, std::vector<uint8_t> bytes,
-                                  bool expectsResponse);
+                                  bool expects_response);
 
 // Everything the host sent, in order.
 STANDIN_API std::vector<HostCall> Calls();

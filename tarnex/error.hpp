@@ -28,7 +28,7 @@ class Error {
     Error e(std::move(text));
     auto impl = std::make_shared<Impl>(*e.impl_);
     impl->detail = std::make_shared<const T>(std::move(detail));
-    impl->detailType = &typeid(T);
+    impl->detail_type = &typeid(T);
     e.impl_ = std::move(impl);
     return e;
   }
@@ -48,7 +48,7 @@ class Error {
   template <class T>
   const T* As() const {
     for (const Impl* i = impl_.get(); i != nullptr; i = i->cause.get()) {
-      if (i->detailType != nullptr && *i->detailType == typeid(T)) {
+      if (i->detail_type != nullptr && *i->detail_type == typeid(T)) {
         return static_cast<const T*>(i->detail.get());
       }
     }
@@ -59,7 +59,7 @@ class Error {
   struct Impl {
     std::string message;
     std::shared_ptr<const void> detail;
-    const std::type_info* detailType = nullptr;
+    const std::type_info* detail_type = nullptr;
     std::shared_ptr<const Impl> cause;
   };
   std::shared_ptr<const Impl> impl_;

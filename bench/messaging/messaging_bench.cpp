@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "standin/standin.hpp"
-#include "tarnex/messenger.hpp"
-#include "tarnex/plugin/json-method-codec.hpp"
+#include "tarnex/shell/messenger.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/json.hpp"
-#include "tarnex/plugin/method-channel.hpp"
+#include "tarnex/plugin/method_channel.hpp"
 #include "tests/support/windowless_engine.hpp"
 
 namespace flutter {
@@ -50,9 +50,9 @@ void BM_DecodeMethodCallAndArguments(benchmark::State& state) {
     auto [call, err] = codec.DecodeMethodCall(kSetEditingState);
     std::string text;
     int64_t base = 0, extent = 0;
-    Error decodeErr = plugin::DecodeJSON(
+    Error decode_err = plugin::DecodeJSON(
         call.Arguments, {{"text", &text}, {"selectionBase", &base}, {"selectionExtent", &extent}});
-    benchmark::DoNotOptimize(decodeErr);
+    benchmark::DoNotOptimize(decode_err);
     benchmark::DoNotOptimize(text);
   }
 }
@@ -70,15 +70,15 @@ BENCHMARK(BM_EncodeSuccessEnvelope);
 // A messenger on the running stand-in engine, driven the way the main loop drives it:
 // let the engine deliver, then drain the engine task queue, and wait for the queue's
 // wake-up (at most 16 ms, as the loop's event wait) while a reply is outstanding.
-class mainLoop {
+class MainLoop {
  public:
   // |bare|: the engine callback answers each message at once with [null], and the
   // messenger never sees it.
-  explicit mainLoop(bool bare = false) {
+  explicit MainLoop(bool bare = false) {
     standin::Reset();
     tarnex::testing::SetWindowlessGLCallbacks(*engine_);
     engine_->PlatfromMessage = [this](embedder::PlatformMessage& m) {
-      messenger_->handlePlatformMessage(m);
+      messenger_->HandlePlatformMessage(m);
     };
     if (bare) {
       engine_->PlatfromMessage = [this](embedder::PlatformMessage& m) {
@@ -87,25 +87,25 @@ class mainLoop {
     }
     ok_ = engine_->Run(&cell_, {"", ""}) == embedder::ResultSuccess;
   }
-  ~mainLoop() {
+  ~MainLoop() {
     if (ok_) engine_->Shutdown();
     standin::Reset();
   }
 
   bool ok() const { return ok_; }
-  messenger& Messenger() { return *messenger_; }
+  Messenger& TheMessenger() { return *messenger_; }
 
   // Runs loop passes until the Dart message |id| has its answer.
-  void untilAnswered(uint64_t id) {
+  void UntilAnswered(uint64_t id) {
     std::vector<uint64_t> ids{id};
-    untilAnswered(ids);
+    UntilAnswered(ids);
   }
 
   // Runs loop passes until every Dart message of |ids| has its answer; empties |ids|.
-  void untilAnswered(std::vector<uint64_t>& ids) {
+  void UntilAnswered(std::vector<uint64_t>& ids) {
     embedder::FlutterEngineFlushPendingTasksNow();
     for (;;) {
-      messenger_->engineTasker().ExecuteTasks();
+      messenger_->EngineTasker().ExecuteTasks();
       ids.erase(std::remove_if(ids.begin(), ids.end(),
                                [](uint64_t id) { return standin::ResponseTo(id).has_value(); }),
                 ids.end());
@@ -138,19 +138,19 @@ class mainLoop {
   std::mutex mu_;
   std::condition_variable woken_;
   bool wakeup_ = false;
-  std::unique_ptr<messenger> messenger_ = newMessenger(*engine_, [this] { wake(); });
+  std::unique_ptr<Messenger> messenger_ = NewMessenger(*engine_, [this] { wake(); });
   bool ok_ = false;
 };
 
 // Delivery of TextInput.setEditingState to the reply reaching the engine, per call;
 // reports the median and the 99th percentile besides the mean.
 void BM_RoundTrip(benchmark::State& state, bool sync) {
-  mainLoop loop;
+  MainLoop loop;
   if (!loop.ok()) {
     state.SkipWithError("the stand-in engine did not start");
     return;
   }
-  auto channel = plugin::NewMethodChannel(loop.Messenger(), "flutter/textinput",
+  auto channel = plugin::NewMethodChannel(loop.TheMessenger(), "flutter/textinput",
                                           std::make_shared<JSONMethodCodec>());
   auto handler = [](const Value& args) -> Result<Value> {
     std::string text;
@@ -168,7 +168,7 @@ void BM_RoundTrip(benchmark::State& state, bool sync) {
   for (auto _ : state) {
     const uint64_t id = standin::SendFromDart("flutter/textinput", kSetEditingState, true);
     const auto start = std::chrono::steady_clock::now();
-    loop.untilAnswered(id);
+    loop.UntilAnswered(id);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count());
     micros.push_back(took.count() * 1e6);
@@ -194,7 +194,7 @@ BENCHMARK_CAPTURE(BM_RoundTrip, async, false)
 // once with --memory (the messenger and channel answer) and once with --memory-bare
 // (the engine callback answers at once, no messenger): the difference is the host's.
 
-long residentKiB() {
+long ResidentKiB() {
 #ifdef __linux__
   FILE* f = std::fopen("/proc/self/status", "r");
   if (f == nullptr) return -1;
@@ -210,30 +210,30 @@ long residentKiB() {
 #endif
 }
 
-int runMemory(bool bare) {
+int RunMemory(bool bare) {
   constexpr int kBatch = 10000;
   constexpr int kInFlight = 100;
-  mainLoop loop(bare);
+  MainLoop loop(bare);
   if (!loop.ok()) return 1;
-  auto channel = plugin::NewMethodChannel(loop.Messenger(), "flutter/textinput",
+  auto channel = plugin::NewMethodChannel(loop.TheMessenger(), "flutter/textinput",
                                           std::make_shared<JSONMethodCodec>());
   channel->HandleFunc("TextInput.setEditingState", [](const Value& args) -> Result<Value> {
     std::string text;
     if (Error err = plugin::DecodeJSON(args, {{"text", &text}})) return {{}, err};
     return {};
   });
-  std::printf("%s: resident memory before: %ld KiB\n", bare ? "bare" : "host", residentKiB());
+  std::printf("%s: resident memory before: %ld KiB\n", bare ? "bare" : "host", ResidentKiB());
   std::vector<uint64_t> ids;
   for (int done = 0; done < 1000000;) {
     for (int i = 0; i < kInFlight; ++i) {
       ids.push_back(standin::SendFromDart("flutter/textinput", kSetEditingState, true));
     }
-    loop.untilAnswered(ids);
+    loop.UntilAnswered(ids);
     done += kInFlight;
     if (done % kBatch == 0) {
       if (done == 10000 || done == 100000 || done == 1000000) {
         std::printf("%s: resident memory after %d round trips: %ld KiB\n", bare ? "bare" : "host",
-                    done, residentKiB());
+                    done, ResidentKiB());
       }
       if (!loop.restart()) return 1;
     }
@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--memory" || arg == "--memory-bare")
-      return flutter::runMemory(arg == "--memory-bare");
+      return flutter::RunMemory(arg == "--memory-bare");
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

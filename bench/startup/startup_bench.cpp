@@ -76,9 +76,9 @@ double StartToFirstFrame(benchmark::State& state, Running& r) {
   }
   r.bundle = std::move(bundle);
   const auto start = Clock::now();
-  auto [app, launchErr] = r.bundle->Launch(*display);
-  if (launchErr) {
-    state.SkipWithError(launchErr.Text().c_str());
+  auto [app, launch_err] = r.bundle->Launch(*display);
+  if (launch_err) {
+    state.SkipWithError(launch_err.Text().c_str());
     return -1;
   }
   r.app = std::move(app);
@@ -116,14 +116,14 @@ void IdleCpu(benchmark::State& state) {
     Running r;
     if (StartToFirstFrame(state, r) < 0) return;
     const pid_t pid = r.app->Pid();
-    const double cpuBefore = CpuSeconds(pid);
-    const long switchesBefore = MainThreadSwitches(pid);
+    const double cpu_before = CpuSeconds(pid);
+    const long switches_before = MainThreadSwitches(pid);
     const auto start = Clock::now();
     // A measurement window, not a wait for a condition: the runner is left alone.
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = CpuSeconds(pid) - cpuBefore;
-    const long switches = MainThreadSwitches(pid) - switchesBefore;
+    const double cpu = CpuSeconds(pid) - cpu_before;
+    const long switches = MainThreadSwitches(pid) - switches_before;
     state.SetIterationTime(seconds);
     state.counters["cpu_ms_per_10s"] = cpu * 1000 * 10 / seconds;
     state.counters["cpu_percent_of_a_core"] = cpu * 100 / seconds;

@@ -1,5 +1,5 @@
-// Host-side cost of one keystroke in a text field as its text grows: the model's edit alone,
-// then the whole keystroke through the text input plugin (key dispatch, edit, JSON encoding
+// Host-side cost of one Keystroke in a text field as its text grows: the model's edit alone,
+// then the whole Keystroke through the text input plugin (key dispatch, edit, JSON encoding
 // of the state and the hand-over to the engine).
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -11,10 +11,10 @@
 
 #include "standin/standin.hpp"
 #include "tarnex/embedder/embedder.hpp"
-#include "tarnex/messenger.hpp"
-#include "tarnex/navigation.hpp"
-#include "tarnex/textinput.hpp"
-#include "tarnex/textinput_model.hpp"
+#include "tarnex/shell/messenger.hpp"
+#include "tarnex/builtin/navigation_plugin.hpp"
+#include "tarnex/builtin/text_input_plugin.hpp"
+#include "tarnex/builtin/text_input_model.hpp"
 #include "tests/support/windowless_engine.hpp"
 
 namespace flutter {
@@ -22,7 +22,7 @@ namespace {
 
 // Words in several scripts with an emoji now and then, so every UTF-8 length and surrogate
 // pairs on the wire take part.
-std::u32string sampleText(size_t n) {
+std::u32string SampleText(size_t n) {
   const std::u32string pattern =
       U"lorem ipsum h\u00E9llo \u043C\u0438\u0440 \u65E5\u672C \U0001F600 ";
   std::u32string text;
@@ -32,25 +32,25 @@ std::u32string sampleText(size_t n) {
   return text;
 }
 
-// Takes each sent state and does nothing more with it: the model's share of a keystroke.
-class discardingSink : public editingStateSink {
+// Takes each sent state and does nothing more with it: the model's share of a Keystroke.
+class DiscardingSink : public EditingStateSink {
  public:
-  void updateEditingState(const editingState& state) override {
+  void UpdateEditingState(const EditingState& state) override {
     benchmark::DoNotOptimize(state.text.data());
-    benchmark::DoNotOptimize(state.selectionExtent);
+    benchmark::DoNotOptimize(state.selection_extent);
   }
-  void performAction(std::string_view action) override { benchmark::DoNotOptimize(action.data()); }
+  void PerformAction(std::string_view action) override { benchmark::DoNotOptimize(action.data()); }
 };
 
-using keystroke = void (*)(textinputModel&);
+using Keystroke = void (*)(TextInputModel&);
 
-// One keystroke per iteration in the middle of a text of n code points, |first| and |second| by
+// One Keystroke per iteration in the middle of a text of n code points, |first| and |second| by
 // turns so that the text keeps its length (or grows by one at most). |sink| gets every state.
-void BM_Keystroke(benchmark::State& state, editingStateSink* sink, keystroke first,
-                  keystroke second) {
+void BM_Keystroke(benchmark::State& state, EditingStateSink* sink, Keystroke first,
+                  Keystroke second) {
   const auto n = static_cast<int64_t>(state.range(0));
-  textinputModel model(*sink);
-  model.setState(sampleText(static_cast<size_t>(n)), n / 2, n / 2);
+  TextInputModel model(*sink);
+  model.SetState(SampleText(static_cast<size_t>(n)), n / 2, n / 2);
   bool odd = false;
   for (auto _ : state) {
     (odd ? second : first)(model);
@@ -59,40 +59,40 @@ void BM_Keystroke(benchmark::State& state, editingStateSink* sink, keystroke fir
   state.SetComplexityN(n);
 }
 
-void typeX(textinputModel& m) { m.addChar(U"x"); }
-void backspace(textinputModel& m) { m.Backspace(modsNone); }
-void left(textinputModel& m) { m.MoveCursorLeft(modsNone); }
-void right(textinputModel& m) { m.MoveCursorRight(modsNone); }
+void TypeX(TextInputModel& m) { m.AddChar(U"x"); }
+void backspace(TextInputModel& m) { m.Backspace(modsNone); }
+void left(TextInputModel& m) { m.MoveCursorLeft(modsNone); }
+void right(TextInputModel& m) { m.MoveCursorRight(modsNone); }
 
-void textSizes(benchmark::internal::Benchmark* b) {
+void TextSizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : {10, 1'000, 100'000, 1'000'000}) b->Arg(n);
   b->Complexity(benchmark::oN);
 }
 
-discardingSink modelOnly;
+DiscardingSink model_only;
 
 // An edit: the text changes and goes out.
-BENCHMARK_CAPTURE(BM_Keystroke, ModelTypeOrBackspace, &modelOnly, typeX, backspace)
-    ->Apply(textSizes);
+BENCHMARK_CAPTURE(BM_Keystroke, ModelTypeOrBackspace, &model_only, TypeX, backspace)
+    ->Apply(TextSizes);
 // A caret move: no edit, only the state goes out.
-BENCHMARK_CAPTURE(BM_Keystroke, ModelLeftOrRight, &modelOnly, left, right)->Apply(textSizes);
+BENCHMARK_CAPTURE(BM_Keystroke, ModelLeftOrRight, &model_only, left, right)->Apply(TextSizes);
 
-// The whole keystroke
+// The whole Keystroke
 // ------------------
 // The plugin gets the same keystrokes through its window callbacks, as GLFW delivers them,
 // and sends each state through a messenger: one that only copies the bytes (the least any
 // hand-over costs), and the real messenger and engine binding on the stand-in engine.
 
-using pluginKeystroke = void (*)(textinputPlugin&);
+using PluginKeystroke = void (*)(TextInputPlugin&);
 
-void typeXKey(textinputPlugin& p) { p.glfwCharCallback(nullptr, 'x'); }
-void backspaceKey(textinputPlugin& p) {
-  p.glfwKeyCallback(nullptr, GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
+void TypeXKey(TextInputPlugin& p) { p.GlfwCharCallback(nullptr, 'x'); }
+void BackspaceKey(TextInputPlugin& p) {
+  p.GlfwKeyCallback(nullptr, GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
 }
-void leftKey(textinputPlugin& p) { p.glfwKeyCallback(nullptr, GLFW_KEY_LEFT, 0, GLFW_PRESS, 0); }
-void rightKey(textinputPlugin& p) { p.glfwKeyCallback(nullptr, GLFW_KEY_RIGHT, 0, GLFW_PRESS, 0); }
+void LeftKey(TextInputPlugin& p) { p.GlfwKeyCallback(nullptr, GLFW_KEY_LEFT, 0, GLFW_PRESS, 0); }
+void RightKey(TextInputPlugin& p) { p.GlfwKeyCallback(nullptr, GLFW_KEY_RIGHT, 0, GLFW_PRESS, 0); }
 
-class copyingMessenger final : public plugin::BinaryMessenger {
+class CopyingMessenger final : public plugin::BinaryMessenger {
  public:
   Result<std::optional<Bytes>> Send(const std::string&, const Bytes& message) override {
     copy_.assign(message.begin(), message.end());
@@ -101,7 +101,7 @@ class copyingMessenger final : public plugin::BinaryMessenger {
   }
   void SetChannelHandler(const std::string&, plugin::ChannelHandlerFunc) override {}
   bool ready() const { return true; }
-  void keepBounded(benchmark::State&) {}
+  void KeepBounded(benchmark::State&) {}
 
  private:
   Bytes copy_;
@@ -109,17 +109,17 @@ class copyingMessenger final : public plugin::BinaryMessenger {
 
 // The real messenger on a running stand-in engine. The stand-in keeps a copy of every
 // message it is sent, so it is restarted, off the clock, whenever it holds 256 MiB.
-class engineMessenger final : public plugin::BinaryMessenger {
+class EngineMessenger final : public plugin::BinaryMessenger {
  public:
-  engineMessenger() {
+  EngineMessenger() {
     standin::Reset();
     tarnex::testing::SetWindowlessGLCallbacks(*engine_);
     engine_->PlatfromMessage = [this](embedder::PlatformMessage& m) {
-      messenger_->handlePlatformMessage(m);
+      messenger_->HandlePlatformMessage(m);
     };
     ok_ = engine_->Run(&cell_, {""}) == embedder::ResultSuccess;
   }
-  ~engineMessenger() override {
+  ~EngineMessenger() override {
     if (ok_) (void)engine_->Shutdown();
     standin::Reset();
   }
@@ -133,7 +133,7 @@ class engineMessenger final : public plugin::BinaryMessenger {
   }
   bool ready() const { return ok_; }
 
-  void keepBounded(benchmark::State& state) {
+  void KeepBounded(benchmark::State& state) {
     if (held_ < (size_t{256} << 20)) return;
     state.PauseTiming();
     (void)engine_->Shutdown();
@@ -146,45 +146,45 @@ class engineMessenger final : public plugin::BinaryMessenger {
  private:
   std::shared_ptr<embedder::FlutterEngine> engine_ = embedder::NewFlutterEngine();
   embedder::FlutterEngine* cell_ = engine_.get();
-  std::unique_ptr<messenger> messenger_ = newMessenger(*engine_);
+  std::unique_ptr<Messenger> messenger_ = NewMessenger(*engine_);
   bool ok_ = false;
   size_t held_ = 0;
 };
 
-// One keystroke per iteration in the middle of a text of n code points, by turns as above.
+// One Keystroke per iteration in the middle of a text of n code points, by turns as above.
 template <class Messenger>
-void pluginKeystrokes(benchmark::State& state, pluginKeystroke first, pluginKeystroke second) {
+void PluginKeystrokes(benchmark::State& state, PluginKeystroke first, PluginKeystroke second) {
   const auto n = static_cast<int64_t>(state.range(0));
   Messenger m;
   if (!m.ready()) {
     state.SkipWithError("the stand-in engine did not start");
     return;
   }
-  textinputPlugin plugin;
+  TextInputPlugin plugin;
   (void)plugin.InitPlugin(m);
   (void)plugin.InitPluginGLFW(nullptr);
-  plugin.clientID = 1;
-  plugin.model.setState(sampleText(static_cast<size_t>(n)), n / 2, n / 2);
+  plugin.client_id = 1;
+  plugin.model.SetState(SampleText(static_cast<size_t>(n)), n / 2, n / 2);
   bool odd = false;
   for (auto _ : state) {
     (odd ? second : first)(plugin);
     odd = !odd;
-    m.keepBounded(state);
+    m.KeepBounded(state);
   }
   state.SetComplexityN(n);
 }
 
-void BM_PluginToCopy(benchmark::State& state, pluginKeystroke first, pluginKeystroke second) {
-  pluginKeystrokes<copyingMessenger>(state, first, second);
+void BM_PluginToCopy(benchmark::State& state, PluginKeystroke first, PluginKeystroke second) {
+  PluginKeystrokes<CopyingMessenger>(state, first, second);
 }
-void BM_PluginToEngine(benchmark::State& state, pluginKeystroke first, pluginKeystroke second) {
-  pluginKeystrokes<engineMessenger>(state, first, second);
+void BM_PluginToEngine(benchmark::State& state, PluginKeystroke first, PluginKeystroke second) {
+  PluginKeystrokes<EngineMessenger>(state, first, second);
 }
 
-BENCHMARK_CAPTURE(BM_PluginToCopy, TypeOrBackspace, typeXKey, backspaceKey)->Apply(textSizes);
-BENCHMARK_CAPTURE(BM_PluginToCopy, LeftOrRight, leftKey, rightKey)->Apply(textSizes);
-BENCHMARK_CAPTURE(BM_PluginToEngine, TypeOrBackspace, typeXKey, backspaceKey)->Apply(textSizes);
-BENCHMARK_CAPTURE(BM_PluginToEngine, LeftOrRight, leftKey, rightKey)->Apply(textSizes);
+BENCHMARK_CAPTURE(BM_PluginToCopy, TypeOrBackspace, TypeXKey, BackspaceKey)->Apply(TextSizes);
+BENCHMARK_CAPTURE(BM_PluginToCopy, LeftOrRight, LeftKey, RightKey)->Apply(TextSizes);
+BENCHMARK_CAPTURE(BM_PluginToEngine, TypeOrBackspace, TypeXKey, BackspaceKey)->Apply(TextSizes);
+BENCHMARK_CAPTURE(BM_PluginToEngine, LeftOrRight, LeftKey, RightKey)->Apply(TextSizes);
 
 }  // namespace
 }  // namespace flutter

@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "desktop/cmd/options.hpp"
-#include "tarnex/application.hpp"
+#include "tarnex/shell/application.hpp"
 
 int main() {
   std::vector<flutter::Option> opts = desktop::options;
-  opts.push_back(flutter::OptionVMArguments(desktop::splitArguments(desktop::vmArguments)));
-  opts.push_back(flutter::WindowIcon(desktop::iconProvider));
+  opts.push_back(flutter::OptionVMArguments(desktop::SplitArguments(desktop::vm_arguments)));
+  opts.push_back(flutter::WindowIcon(desktop::IconProvider));
 
   if (flutter::Error err = flutter::Run(std::move(opts))) {
     std::printf("%s\n", err.Text().c_str());

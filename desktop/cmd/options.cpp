@@ -10,9 +10,9 @@
 
 namespace desktop {
 
-const char* const vmArguments = TARNEX_VM_ARGUMENTS;
+const char* const vm_arguments = TARNEX_VM_ARGUMENTS;
 
-std::vector<std::string> splitArguments(const std::string& text) {
+std::vector<std::string> SplitArguments(const std::string& text) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t semicolon; (semicolon = text.find(';', start)) != std::string::npos;) {
@@ -25,7 +25,7 @@ std::vector<std::string> splitArguments(const std::string& text) {
 
 const std::vector<flutter::Option> options = {flutter::WindowInitialDimensions(800, 600)};
 
-flutter::Result<std::vector<flutter::Image>> iconProvider() {
+flutter::Result<std::vector<flutter::Image>> IconProvider() {
   // Resolved afresh: the provider shares nothing with the application's cached path.
   auto [exe, err] = flutter::execpath::ResolveExecutablePath();
   if (err) return {{}, err};
@@ -43,8 +43,8 @@ flutter::Result<std::vector<flutter::Image>> iconProvider() {
   }
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)),
                             std::istreambuf_iterator<char>());
-  auto [image, decodeErr] = flutter::DecodeImage(data);
-  if (decodeErr) return {{}, flutter::Error::Wrap("failed to decode image", decodeErr)};
+  auto [image, decode_err] = flutter::DecodeImage(data);
+  if (decode_err) return {{}, flutter::Error::Wrap("failed to decode image", decode_err)};
   std::vector<flutter::Image> images;
   images.push_back(std::move(image));
   return {std::move(images), {}};

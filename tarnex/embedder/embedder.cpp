@@ -13,11 +13,11 @@ namespace {
 
 // Every record ever made, at its index; nothing is removed, so a record lives until the
 // process ends and a stale copy of one can be told apart by its index.
-std::vector<std::shared_ptr<FlutterEngine>> flutterEngines;
-std::shared_mutex flutterEnginesLock;
+std::vector<std::shared_ptr<FlutterEngine>> flutter_engines;
+std::shared_mutex flutter_engines_lock;
 
 // The engine wants a valid pointer even for zero bytes.
-const uint8_t* bytesOrEmpty(const std::vector<uint8_t>& bytes) {
+const uint8_t* BytesOrEmpty(const std::vector<uint8_t>& bytes) {
   static const uint8_t empty = 0;
   return bytes.empty() ? &empty : bytes.data();
 }
@@ -28,18 +28,18 @@ const uint8_t* bytesOrEmpty(const std::vector<uint8_t>& bytes) {
 
 std::shared_ptr<FlutterEngine> NewFlutterEngine() {
   auto record = std::make_shared<FlutterEngine>();
-  std::unique_lock lock(flutterEnginesLock);
-  flutterEngines.push_back(record);
-  record->index = static_cast<int64_t>(flutterEngines.size()) - 1;
+  std::unique_lock lock(flutter_engines_lock);
+  flutter_engines.push_back(record);
+  record->index = static_cast<int64_t>(flutter_engines.size()) - 1;
   return record;
 }
 
-Result FlutterEngine::Run(void* userData, const std::vector<std::string>& vmArgs) {
+Result FlutterEngine::Run(void* user_data, const std::vector<std::string>& vm_args) {
   bool registered;
   {
-    std::shared_lock lock(flutterEnginesLock);
-    registered = index >= 0 && static_cast<uint64_t>(index) < flutterEngines.size() &&
-                 flutterEngines[static_cast<size_t>(index)].get() == this;
+    std::shared_lock lock(flutter_engines_lock);
+    registered = index >= 0 && static_cast<uint64_t>(index) < flutter_engines.size() &&
+                 flutter_engines[static_cast<size_t>(index)].get() == this;
   }
   if (!registered) {
     std::fputs("FlutterEngine was wrongly created. Use embedder.NewFlutterEngine().\n", stderr);
@@ -47,26 +47,26 @@ Result FlutterEngine::Run(void* userData, const std::vector<std::string>& vmArgs
   }
 
   // The engine copies the paths and the arguments during the start call.
-  char* assetsPath = copyCString(AssetsPath.data(), AssetsPath.size());
-  char* icuDataPath = copyCString(IcuDataPath.data(), IcuDataPath.size());
+  char* assets_path = CopyCString(AssetsPath.data(), AssetsPath.size());
+  char* icu_data_path = CopyCString(IcuDataPath.data(), IcuDataPath.size());
   FlutterProjectArgs args{};
   args.struct_size = sizeof(FlutterProjectArgs);
-  args.assets_path = assetsPath;
-  args.icu_data_path = icuDataPath;
+  args.assets_path = assets_path;
+  args.icu_data_path = icu_data_path;
 
-  const int argc = static_cast<int>(vmArgs.size());
-  char** argv = makeCharArray(argc);
+  const int argc = static_cast<int>(vm_args.size());
+  char** argv = MakeCharArray(argc);
   for (int i = 0; i < argc; ++i) {
-    const std::string& arg = vmArgs[static_cast<size_t>(i)];
-    setArrayString(argv, copyCString(arg.data(), arg.size()), i);
+    const std::string& arg = vm_args[static_cast<size_t>(i)];
+    SetArrayString(argv, CopyCString(arg.data(), arg.size()), i);
   }
 
   const Result result =
-      runFlutter(userData, reinterpret_cast<::FlutterEngine*>(&Engine), &args, argv, argc);
+      RunFlutter(user_data, reinterpret_cast<::FlutterEngine*>(&Engine), &args, argv, argc);
 
-  freeCharArray(argv, argc);
-  std::free(icuDataPath);
-  std::free(assetsPath);
+  FreeCharArray(argv, argc);
+  std::free(icu_data_path);
+  std::free(assets_path);
   // A refusal keeps its own code; only a success without a handle is turned into one.
   if (result == ResultSuccess && Engine == nullptr) return ResultInvalidArguments;
   return result;
@@ -102,18 +102,18 @@ Result FlutterEngine::SendPlatformMessage(const PlatformMessage& message) {
   FlutterPlatformMessage m{};
   m.struct_size = sizeof(FlutterPlatformMessage);
   m.channel = message.Channel.c_str();
-  m.message = bytesOrEmpty(message.Message);
+  m.message = BytesOrEmpty(message.Message);
   m.message_size = message.Message.size();
   m.response_handle =
       reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(message.ResponseHandle);
   return FlutterEngineSendPlatformMessage(handle(Engine), &m);
 }
 
-Result FlutterEngine::SendPlatformMessageResponse(PlatformMessageResponseHandle responseTo,
-                                                  const std::vector<uint8_t>& encodedMessage) {
+Result FlutterEngine::SendPlatformMessageResponse(PlatformMessageResponseHandle response_to,
+                                                  const std::vector<uint8_t>& encoded_message) {
   return FlutterEngineSendPlatformMessageResponse(
-      handle(Engine), reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(responseTo),
-      bytesOrEmpty(encodedMessage), encodedMessage.size());
+      handle(Engine), reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(response_to),
+      BytesOrEmpty(encoded_message), encoded_message.size());
 }
 
 void FlutterEngineFlushPendingTasksNow() { __FlutterEngineFlushPendingTasksNow(); }

@@ -80,14 +80,14 @@ struct FlutterEngine {
   std::string AssetsPath;
   std::string IcuDataPath;
 
-  // Starts the engine. |userData| is handed back to every trampoline: it must be the
+  // Starts the engine. |user_data| is handed back to every trampoline: it must be the
   // address of a `FlutterEngine*` cell that holds this record's address and stays valid
-  // until Shutdown has returned (the trampolines read it afresh at each call). |vmArgs|
+  // until Shutdown has returned (the trampolines read it afresh at each call). |vm_args|
   // becomes the engine's command line, element 0 included; an empty path reaches the
   // engine as an empty string. The engine copies what it keeps during the call.
   // Returns ResultInvalidArguments when the engine succeeds but hands back no handle.
   // Aborts on a record not made by NewFlutterEngine. Main thread only.
-  Result Run(void* userData, const std::vector<std::string>& vmArgs);
+  Result Run(void* user_data, const std::vector<std::string>& vm_args);
 
   // Shuts the engine down. Main thread only; the record must not be used for engine
   // calls afterwards.
@@ -101,8 +101,8 @@ struct FlutterEngine {
   Result SendWindowMetricsEvent(const WindowMetricsEvent& event);
   Result SendPlatformMessage(const PlatformMessage& message);
   // Main thread only (the engine's contract).
-  Result SendPlatformMessageResponse(PlatformMessageResponseHandle responseTo,
-                                     const std::vector<uint8_t>& encodedMessage);
+  Result SendPlatformMessageResponse(PlatformMessageResponseHandle response_to,
+                                     const std::vector<uint8_t>& encoded_message);
 };
 
 // Makes a new binding record and enters it in the registry. Any thread.

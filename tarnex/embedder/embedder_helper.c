@@ -14,24 +14,24 @@ static void* allocateOrDie(size_t count, size_t size) {
   return p;
 }
 
-char** makeCharArray(int n) {
+char** MakeCharArray(int n) {
   return (char**)allocateOrDie((size_t)(n > 0 ? n : 0), sizeof(char*));
 }
 
-void setArrayString(char** array, char* s, int i) { array[i] = s; }
+void SetArrayString(char** array, char* s, int i) { array[i] = s; }
 
-void freeCharArray(char** array, int n) {
+void FreeCharArray(char** array, int n) {
   for (int i = 0; i < n; ++i) free(array[i]);
   free((void*)array);
 }
 
-char* copyCString(const char* s, size_t n) {
+char* CopyCString(const char* s, size_t n) {
   char* copy = (char*)allocateOrDie(n + 1, 1);
   if (n > 0) memcpy(copy, s, n);
   return copy;
 }
 
-FlutterEngineResult runFlutter(void* userData, FlutterEngine* engineOut, FlutterProjectArgs* args,
+FlutterEngineResult RunFlutter(void* user_data, FlutterEngine* engine_out, FlutterProjectArgs* args,
                                const char* const* argv, int argc) {
   args->command_line_argv = argv;
   args->command_line_argc = argc;
@@ -54,5 +54,5 @@ FlutterEngineResult runFlutter(void* userData, FlutterEngine* engineOut, Flutter
   gl->make_resource_current = proxy_make_resource_current;
   gl->gl_proc_resolver = proxy_gl_proc_resolver;
 
-  return FlutterEngineRun(FLUTTER_ENGINE_VERSION, &renderer.config, args, userData, engineOut);
+  return FlutterEngineRun(FLUTTER_ENGINE_VERSION, &renderer.config, args, user_data, engine_out);
 }

@@ -11,34 +11,34 @@ extern "C" {
 
 /* Completes |args| (argument array, platform-message trampoline), builds the OpenGL
  * renderer configuration with the trampolines and starts the engine, which writes its
- * handle to *|engineOut|. Returns the engine's result unchanged. Everything passed in
+ * handle to *|engine_out|. Returns the engine's result unchanged. Everything passed in
  * needs to stay valid only for the duration of the call. */
-FlutterEngineResult runFlutter(void* userData, FlutterEngine* engineOut, FlutterProjectArgs* args,
+FlutterEngineResult RunFlutter(void* user_data, FlutterEngine* engine_out, FlutterProjectArgs* args,
                                const char* const* argv, int argc);
 
 /* A zero-filled array of |n| C-string slots from the C allocator (never null, also for
- * n == 0). Ends the process when memory runs out. Release with freeCharArray. */
-char** makeCharArray(int n);
+ * n == 0). Ends the process when memory runs out. Release with FreeCharArray. */
+char** MakeCharArray(int n);
 
 /* Stores |s| into slot |i| of |array|; the array takes ownership of |s|. */
-void setArrayString(char** array, char* s, int i);
+void SetArrayString(char** array, char* s, int i);
 
 /* Releases |array|, its first |n| slots and the strings in them. */
-void freeCharArray(char** array, int n);
+void FreeCharArray(char** array, int n);
 
 /* A NUL-terminated copy of the |n| bytes at |s| from the C allocator. Ends the process
  * when memory runs out. */
-char* copyCString(const char* s, size_t n);
+char* CopyCString(const char* s, size_t n);
 
-/* The trampolines: |userData| is the address of the cell that holds the binding
+/* The trampolines: |user_data| is the address of the cell that holds the binding
  * record's address. Each calls the record's field on the calling thread. */
-bool proxy_make_current(void* userData);
-bool proxy_clear_current(void* userData);
-bool proxy_present(void* userData);
-uint32_t proxy_fbo_callback(void* userData);
-bool proxy_make_resource_current(void* userData);
-void* proxy_gl_proc_resolver(void* userData, const char* name);
-void proxy_platform_message_callback(const FlutterPlatformMessage* message, void* userData);
+bool proxy_make_current(void* user_data);
+bool proxy_clear_current(void* user_data);
+bool proxy_present(void* user_data);
+uint32_t proxy_fbo_callback(void* user_data);
+bool proxy_make_resource_current(void* user_data);
+void* proxy_gl_proc_resolver(void* user_data, const char* name);
+void proxy_platform_message_callback(const FlutterPlatformMessage* message, void* user_data);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tarnex/error.hpp"
-#include "tarnex/value.hpp"
+#include "tarnex/plugin/value.hpp"
 
 namespace flutter::plugin {
 
@@ -22,9 +22,9 @@ class MessageCodec {
  public:
   virtual ~MessageCodec() = default;
 
-  // |binaryMessage| is null for an absent message (such as the reply of a messenger that
+  // |binary_message| is null for an absent message (such as the reply of a messenger that
   // asked for none), which is not the same as a zero-length one.
-  virtual Result<Value> DecodeMessage(const Bytes* binaryMessage) const = 0;
+  virtual Result<Value> DecodeMessage(const Bytes* binary_message) const = 0;
 
   virtual Result<Bytes> EncodeMessage(const Value& message) const = 0;
 };
@@ -42,7 +42,7 @@ class MethodCodec {
   virtual Result<Bytes> EncodeErrorEnvelope(const std::string& code, const std::string& message,
                                             const Value& details) const = 0;
 
-  virtual Result<Bytes> EncodeMethodCall(const MethodCall& methodCall) const = 0;
+  virtual Result<Bytes> EncodeMethodCall(const MethodCall& method_call) const = 0;
 
   virtual Result<Bytes> EncodeSuccessEnvelope(const Value& result) const = 0;
 };

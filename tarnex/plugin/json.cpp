@@ -19,49 +19,49 @@ namespace {
 // nothing. Only one level is ever taken apart: a nested value stays text (RawJSON)
 // until a handler decodes it in turn, so no input can make us recurse deeply.
 
-enum class jsonKind { Null, Bool, Number, String, Array, Object };
+enum class JsonKind { Null, Bool, Number, String, Array, Object };
 
-const char* kindName(jsonKind kind) {
+const char* KindName(JsonKind kind) {
   switch (kind) {
-    case jsonKind::Null:
+    case JsonKind::Null:
       return "null";
-    case jsonKind::Bool:
+    case JsonKind::Bool:
       return "boolean";
-    case jsonKind::Number:
+    case JsonKind::Number:
       return "number";
-    case jsonKind::String:
+    case JsonKind::String:
       return "string";
-    case jsonKind::Array:
+    case JsonKind::Array:
       return "array";
-    case jsonKind::Object:
+    case JsonKind::Object:
       return "object";
   }
   return "value";
 }
 
-struct jsonValue {
-  jsonKind kind = jsonKind::Null;
+struct JsonValue {
+  JsonKind kind = JsonKind::Null;
   std::string scalar;  // a string decoded, or a number's text
   bool boolean = false;
   std::string_view text;  // the exact text (members and elements only)
 };
 
-struct jsonMember : jsonValue {
+struct JsonMember : JsonValue {
   std::string key;  // decoded; empty for array elements
 };
 
 // A JSON text taken apart one level deep.
-struct jsonLevel {
-  jsonValue root;
-  std::vector<jsonMember> members;  // of the root object or array
+struct JsonLevel {
+  JsonValue root;
+  std::vector<JsonMember> members;  // of the root object or array
 };
 
 // Collects the root and the values directly inside it; deeper events only move |depth|.
-struct levelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, levelHandler> {
-  explicit levelHandler(jsonLevel* out) : out(out) {}
+struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandler> {
+  explicit LevelHandler(JsonLevel* out) : out(out) {}
 
-  bool value(jsonKind kind, std::string_view scalar = {}, bool boolean = false) {
-    jsonValue* v = nullptr;
+  bool value(JsonKind kind, std::string_view scalar = {}, bool boolean = false) {
+    JsonValue* v = nullptr;
     if (depth == 0) {
       v = &out->root;
     } else if (depth == 1) {
@@ -78,24 +78,24 @@ struct levelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, levelHandl
     return true;
   }
 
-  bool Null() { return value(jsonKind::Null); }
-  bool Bool(bool b) { return value(jsonKind::Bool, {}, b); }
+  bool Null() { return value(JsonKind::Null); }
+  bool Bool(bool b) { return value(JsonKind::Bool, {}, b); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    return value(jsonKind::Number, {s, n});
+    return value(JsonKind::Number, {s, n});
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    return value(jsonKind::String, {s, n});
+    return value(JsonKind::String, {s, n});
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     if (depth == 1) key.assign(s, n);
     return true;
   }
-  bool StartObject() { return open(jsonKind::Object); }
-  bool StartArray() { return open(jsonKind::Array); }
+  bool StartObject() { return open(JsonKind::Object); }
+  bool StartArray() { return open(JsonKind::Array); }
   bool EndObject(rapidjson::SizeType) { return close(); }
   bool EndArray(rapidjson::SizeType) { return close(); }
 
-  bool open(jsonKind kind) {
+  bool open(JsonKind kind) {
     value(kind);
     ++depth;
     return true;
@@ -106,12 +106,12 @@ struct levelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, levelHandl
     return true;
   }
 
-  jsonLevel* out;
+  JsonLevel* out;
   size_t depth = 0;
   std::string key;
 };
 
-constexpr unsigned parseFlags =
+constexpr unsigned kParseFlags =
     rapidjson::kParseIterativeFlag |         // no recursion, however deep the input nests
     rapidjson::kParseValidateEncodingFlag |  // refuse invalid UTF-8 inside strings
     rapidjson::kParseNumbersAsStringsFlag;   // numbers keep their text; we convert them
@@ -122,7 +122,7 @@ template <class Handler>
 Error parse(std::string_view text, Handler& handler) {
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
-  rapidjson::ParseResult result = reader.Parse<parseFlags>(stream, handler);
+  rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
   size_t offset = result.Offset();
   rapidjson::ParseErrorCode code = result.Code();
   // The stream reads a NUL byte as the end of input, so "[1]\0x" would pass: whatever
@@ -137,15 +137,15 @@ Error parse(std::string_view text, Handler& handler) {
   return Error(description + " at offset " + std::to_string(offset));
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-size_t skipSpace(std::string_view s, size_t i) {
-  while (i < s.size() && isSpace(s[i])) ++i;
+size_t SkipSpace(std::string_view s, size_t i) {
+  while (i < s.size() && IsSpace(s[i])) ++i;
   return i;
 }
 
 // |s[i]| is the opening quote; returns the index after the closing one.
-size_t skipString(std::string_view s, size_t i) {
+size_t SkipString(std::string_view s, size_t i) {
   for (++i; s[i] != '"'; ++i) {
     if (s[i] == '\\') ++i;
   }
@@ -153,17 +153,17 @@ size_t skipString(std::string_view s, size_t i) {
 }
 
 // Returns the index just after the value that starts at |s[i]|.
-size_t skipValue(std::string_view s, size_t i) {
-  if (s[i] == '"') return skipString(s, i);
+size_t SkipValue(std::string_view s, size_t i) {
+  if (s[i] == '"') return SkipString(s, i);
   if (s[i] != '[' && s[i] != '{') {
-    while (i < s.size() && !isSpace(s[i]) && s[i] != ',' && s[i] != ']' && s[i] != '}') ++i;
+    while (i < s.size() && !IsSpace(s[i]) && s[i] != ',' && s[i] != ']' && s[i] != '}') ++i;
     return i;
   }
   size_t depth = 0;
   do {
     const char c = s[i];
     if (c == '"') {
-      i = skipString(s, i);
+      i = SkipString(s, i);
       continue;
     }
     if (c == '[' || c == '{') ++depth;
@@ -174,35 +174,35 @@ size_t skipValue(std::string_view s, size_t i) {
 }
 
 // Fills the exact text of each member of an object or array root.
-void findMemberTexts(std::string_view s, jsonLevel& level) {
-  const bool object = level.root.kind == jsonKind::Object;
-  size_t i = skipSpace(s, 0) + 1;  // past the opening bracket
-  for (jsonMember& member : level.members) {
-    i = skipSpace(s, i);
+void FindMemberTexts(std::string_view s, JsonLevel& level) {
+  const bool object = level.root.kind == JsonKind::Object;
+  size_t i = SkipSpace(s, 0) + 1;  // past the opening bracket
+  for (JsonMember& member : level.members) {
+    i = SkipSpace(s, i);
     if (object) {
-      i = skipSpace(s, skipString(s, i));
-      i = skipSpace(s, i + 1);  // past the colon
+      i = SkipSpace(s, SkipString(s, i));
+      i = SkipSpace(s, i + 1);  // past the colon
     }
-    const size_t end = skipValue(s, i);
+    const size_t end = SkipValue(s, i);
     member.text = s.substr(i, end - i);
-    i = skipSpace(s, end) + 1;  // past the comma or the closing bracket
+    i = SkipSpace(s, end) + 1;  // past the comma or the closing bracket
   }
 }
 
-Error readLevel(std::string_view text, jsonLevel* level) {
-  levelHandler handler(level);
+Error ReadLevel(std::string_view text, JsonLevel* level) {
+  LevelHandler handler(level);
   if (Error err = parse(text, handler)) return err;
-  if (level->root.kind == jsonKind::Array || level->root.kind == jsonKind::Object) {
-    findMemberTexts(text, *level);
+  if (level->root.kind == JsonKind::Array || level->root.kind == JsonKind::Object) {
+    FindMemberTexts(text, *level);
   }
   return {};
 }
 
-Error kindError(jsonKind got, const char* want) {
-  return Error(std::string("cannot decode JSON ") + kindName(got) + " into " + want);
+Error KindError(JsonKind got, const char* want) {
+  return Error(std::string("cannot decode JSON ") + KindName(got) + " into " + want);
 }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -214,7 +214,7 @@ bool equalFoldASCII(std::string_view a, std::string_view b) {
 // RapidJSON writes the escape of a lone trailing surrogate (\udc00) as the three bytes
 // of that surrogate, the one way its output can be invalid UTF-8; each becomes one
 // U+FFFD, as JavaScript reads it.
-std::string replaceSurrogates(std::string s) {
+std::string ReplaceSurrogates(std::string s) {
   if (unicode::ValidUTF8(s)) return s;
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -228,16 +228,16 @@ std::string replaceSurrogates(std::string s) {
   return out;
 }
 
-Error store(const jsonValue& v, std::string* out) {
-  if (v.kind == jsonKind::Null) return {};
-  if (v.kind != jsonKind::String) return kindError(v.kind, "a string");
-  *out = replaceSurrogates(v.scalar);
+Error store(const JsonValue& v, std::string* out) {
+  if (v.kind == JsonKind::Null) return {};
+  if (v.kind != JsonKind::String) return KindError(v.kind, "a string");
+  *out = ReplaceSurrogates(v.scalar);
   return {};
 }
 
-Error store(const jsonValue& v, int64_t* out) {
-  if (v.kind == jsonKind::Null) return {};
-  if (v.kind != jsonKind::Number) return kindError(v.kind, "a 64-bit integer");
+Error store(const JsonValue& v, int64_t* out) {
+  if (v.kind == JsonKind::Null) return {};
+  if (v.kind != JsonKind::Number) return KindError(v.kind, "a 64-bit integer");
   const char* end = v.scalar.data() + v.scalar.size();
   int64_t n = 0;
   const auto r = std::from_chars(v.scalar.data(), end, n);
@@ -248,9 +248,9 @@ Error store(const jsonValue& v, int64_t* out) {
   return {};
 }
 
-Error store(const jsonValue& v, double* out) {
-  if (v.kind == jsonKind::Null) return {};
-  if (v.kind != jsonKind::Number) return kindError(v.kind, "a number");
+Error store(const JsonValue& v, double* out) {
+  if (v.kind == JsonKind::Null) return {};
+  if (v.kind != JsonKind::Number) return KindError(v.kind, "a number");
   const char* end = v.scalar.data() + v.scalar.size();
   double d = 0;
   const auto r = std::from_chars(v.scalar.data(), end, d);
@@ -265,51 +265,51 @@ Error store(const jsonValue& v, double* out) {
   return {};
 }
 
-Error store(const jsonValue& v, bool* out) {
-  if (v.kind == jsonKind::Null) return {};
-  if (v.kind != jsonKind::Bool) return kindError(v.kind, "a boolean");
+Error store(const JsonValue& v, bool* out) {
+  if (v.kind == JsonKind::Null) return {};
+  if (v.kind != JsonKind::Bool) return KindError(v.kind, "a boolean");
   *out = v.boolean;
   return {};
 }
 
-Error store(const jsonValue& v, RawJSON* out) {
+Error store(const JsonValue& v, RawJSON* out) {
   out->text.assign(v.text);
   return {};
 }
 
-Error decodeArray(std::string_view text, std::vector<RawJSON>* out) {
-  jsonLevel level;
-  if (Error err = readLevel(text, &level)) return err;
-  if (level.root.kind == jsonKind::Null) return {};
-  if (level.root.kind != jsonKind::Array) return kindError(level.root.kind, "an array");
+Error DecodeArray(std::string_view text, std::vector<RawJSON>* out) {
+  JsonLevel level;
+  if (Error err = ReadLevel(text, &level)) return err;
+  if (level.root.kind == JsonKind::Null) return {};
+  if (level.root.kind != JsonKind::Array) return KindError(level.root.kind, "an array");
   out->clear();
   out->reserve(level.members.size());
-  for (const jsonMember& m : level.members) out->push_back(RawJSON{std::string(m.text)});
+  for (const JsonMember& m : level.members) out->push_back(RawJSON{std::string(m.text)});
   return {};
 }
 
-Error store(const jsonValue& v, std::vector<RawJSON>* out) {
-  if (v.kind == jsonKind::Null) return {};
-  if (v.kind != jsonKind::Array) return kindError(v.kind, "an array");
-  return decodeArray(v.text, out);
+Error store(const JsonValue& v, std::vector<RawJSON>* out) {
+  if (v.kind == JsonKind::Null) return {};
+  if (v.kind != JsonKind::Array) return KindError(v.kind, "an array");
+  return DecodeArray(v.text, out);
 }
 
 // Reads the root of |source|, after checking that the source holds JSON text at all.
-Error readSource(const JSONSource& source, jsonLevel* level) {
-  if (source.otherType() != nullptr) {
-    return Error(std::string("expected a RawJSON value, got ") + source.otherType());
+Error ReadSource(const JSONSource& source, JsonLevel* level) {
+  if (source.OtherType() != nullptr) {
+    return Error(std::string("expected a RawJSON value, got ") + source.OtherType());
   }
-  return readLevel(source.text(), level);
+  return ReadLevel(source.text(), level);
 }
 
 template <class T>
-Error decodeScalar(const JSONSource& source, T* out) {
-  jsonLevel level;
-  if (Error err = readSource(source, &level)) return err;
+Error DecodeScalar(const JSONSource& source, T* out) {
+  JsonLevel level;
+  if (Error err = ReadSource(source, &level)) return err;
   return store(level.root, out);
 }
 
-const char* valueTypeName(const Value& value) {
+const char* ValueTypeName(const Value& value) {
   return std::visit(
       [](const auto& v) -> const char* {
         using T = std::decay_t<decltype(v)>;
@@ -331,7 +331,7 @@ const char* valueTypeName(const Value& value) {
 // The writer is hand-written: the wire needs the extra escapes and the JavaScript
 // number form, which no JSON library of ours produces.
 
-void appendHex4(std::string& out, unsigned c) {
+void AppendHex4(std::string& out, unsigned c) {
   static constexpr char hex[] = "0123456789abcdef";
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
@@ -339,27 +339,27 @@ void appendHex4(std::string& out, unsigned c) {
 
 // Appends the escape of the byte at |s[i]| if it needs one beyond what JSON requires
 // (< > & U+2028 U+2029); returns the number of bytes it stood for, or 0.
-size_t appendExtraEscape(std::string& out, std::string_view s, size_t i) {
+size_t AppendExtraEscape(std::string& out, std::string_view s, size_t i) {
   const char c = s[i];
   if (c == '<' || c == '>' || c == '&') {
-    appendHex4(out, static_cast<unsigned char>(c));
+    AppendHex4(out, static_cast<unsigned char>(c));
     return 1;
   }
   if (c == '\xE2' && i + 2 < s.size() && s[i + 1] == '\x80' &&
       (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
-    appendHex4(out, s[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+    AppendHex4(out, s[i + 2] == '\xA8' ? 0x2028 : 0x2029);
     return 3;
   }
   return 0;
 }
 
 // Whether the byte may need an escape: JSON's own, or a first byte of the extra ones.
-bool needsEscapeCheck(char c) {
+bool NeedsEscapeCheck(char c) {
   return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '>' ||
          c == '&' || c == '\xE2';
 }
 
-void appendString(std::string& out, std::string_view s) {
+void AppendString(std::string& out, std::string_view s) {
   std::string valid;
   if (!unicode::ValidUTF8(s)) {
     valid = unicode::ToValidUTF8(s);
@@ -371,12 +371,12 @@ void appendString(std::string& out, std::string_view s) {
     // Copy the run of bytes that need no escape in one go: keystrokes re-send whole
     // texts, so this loop is on the hot path.
     size_t run = i;
-    while (run < s.size() && !needsEscapeCheck(s[run])) ++run;
+    while (run < s.size() && !NeedsEscapeCheck(s[run])) ++run;
     out.append(s.data() + i, run - i);
     i = run;
     if (i == s.size()) break;
     const char c = s[i];
-    if (const size_t n = appendExtraEscape(out, s, i)) {
+    if (const size_t n = AppendExtraEscape(out, s, i)) {
       i += n;
       continue;
     }
@@ -398,7 +398,7 @@ void appendString(std::string& out, std::string_view s) {
         break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
-          appendHex4(out, static_cast<unsigned char>(c));
+          AppendHex4(out, static_cast<unsigned char>(c));
         } else {
           out += c;
         }
@@ -409,7 +409,7 @@ void appendString(std::string& out, std::string_view s) {
 }
 
 // The shortest round-trip digits of |d| in the form JavaScript prints numbers.
-void appendDouble(std::string& out, double d) {
+void AppendDouble(std::string& out, double d) {
   if (d == 0) {  // -0 included
     out += '0';
     return;
@@ -457,13 +457,13 @@ void appendDouble(std::string& out, double d) {
 
 // Copies a RawJSON that RapidJSON has accepted, dropping whitespace between tokens and
 // applying the extra escapes inside strings; escapes already in the text stay as they are.
-void appendCompacted(std::string& out, std::string_view s) {
-  bool inString = false;
+void AppendCompacted(std::string& out, std::string_view s) {
+  bool in_string = false;
   for (size_t i = 0; i < s.size();) {
     const char c = s[i];
-    if (!inString) {
-      if (!isSpace(c)) out += c;
-      if (c == '"') inString = true;
+    if (!in_string) {
+      if (!IsSpace(c)) out += c;
+      if (c == '"') in_string = true;
       ++i;
       continue;
     }
@@ -472,8 +472,8 @@ void appendCompacted(std::string& out, std::string_view s) {
       i += 2;
       continue;
     }
-    if (c == '"') inString = false;
-    if (const size_t n = appendExtraEscape(out, s, i)) {
+    if (c == '"') in_string = false;
+    if (const size_t n = AppendExtraEscape(out, s, i)) {
       i += n;
       continue;
     }
@@ -482,20 +482,20 @@ void appendCompacted(std::string& out, std::string_view s) {
   }
 }
 
-struct nullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, nullHandler> {};
+struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {};
 
-Error appendRawJSON(std::string& out, const RawJSON& raw) {
+Error AppendRawJSON(std::string& out, const RawJSON& raw) {
   if (raw.text.empty()) {
     out += "null";
     return {};
   }
-  nullHandler handler;
+  NullHandler handler;
   if (Error err = parse(raw.text, handler)) return Error::Wrap("json: invalid RawJSON", err);
-  appendCompacted(out, raw.text);
+  AppendCompacted(out, raw.text);
   return {};
 }
 
-Error appendValue(std::string& out, const Value& value) {
+Error AppendValue(std::string& out, const Value& value) {
   return std::visit(
       [&out](const auto& v) -> Error {
         using T = std::decay_t<decltype(v)>;
@@ -510,14 +510,14 @@ Error appendValue(std::string& out, const Value& value) {
           if (std::isnan(v)) return Error("json: unsupported value: NaN");
           if (std::isinf(v))
             return Error(v > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
-          appendDouble(out, v);
+          AppendDouble(out, v);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          appendString(out, v);
+          AppendString(out, v);
         } else if constexpr (std::is_same_v<T, List>) {
           out += '[';
           for (size_t i = 0; i < v.size(); ++i) {
             if (i > 0) out += ',';
-            if (Error err = appendValue(out, v[i])) return err;
+            if (Error err = AppendValue(out, v[i])) return err;
           }
           out += ']';
         } else if constexpr (std::is_same_v<T, Map> || std::is_same_v<T, Record>) {
@@ -534,14 +534,14 @@ Error appendValue(std::string& out, const Value& value) {
           for (const auto& [key, item] : members) {
             if (!first) out += ',';
             first = false;
-            appendString(out, key);
+            AppendString(out, key);
             out += ':';
-            if (Error err = appendValue(out, item)) return err;
+            if (Error err = AppendValue(out, item)) return err;
           }
           out += '}';
         } else {
           static_assert(std::is_same_v<T, RawJSON>);
-          return appendRawJSON(out, v);
+          return AppendRawJSON(out, v);
         }
         return {};
       },
@@ -552,26 +552,26 @@ Error appendValue(std::string& out, const Value& value) {
 
 Result<std::string> EncodeJSON(const Value& value) {
   std::string out;
-  if (Error err = appendValue(out, value)) return {{}, err};
+  if (Error err = AppendValue(out, value)) return {{}, err};
   return {std::move(out), {}};
 }
 
-Error AppendJSON(std::string& out, const Value& value) { return appendValue(out, value); }
+Error AppendJSON(std::string& out, const Value& value) { return AppendValue(out, value); }
 
 JSONSource::JSONSource(const Value& value) {
   if (const RawJSON* raw = value.Get<RawJSON>()) {
     text_ = raw->text;
   } else {
-    otherType_ = valueTypeName(value);
+    other_type_ = ValueTypeName(value);
   }
 }
 
 Error DecodeJSON(JSONSource source, std::initializer_list<JSONField> fields) {
-  jsonLevel level;
-  if (Error err = readSource(source, &level)) return err;
-  if (level.root.kind == jsonKind::Null) return {};
-  if (level.root.kind != jsonKind::Object) return kindError(level.root.kind, "an object");
-  for (const jsonMember& member : level.members) {
+  JsonLevel level;
+  if (Error err = ReadSource(source, &level)) return err;
+  if (level.root.kind == JsonKind::Null) return {};
+  if (level.root.kind != JsonKind::Object) return KindError(level.root.kind, "an object");
+  for (const JsonMember& member : level.members) {
     const JSONField* match = nullptr;
     for (const JSONField& f : fields) {
       if (f.key() == member.key) {
@@ -580,7 +580,7 @@ Error DecodeJSON(JSONSource source, std::initializer_list<JSONField> fields) {
       }
     }
     for (const JSONField* f = fields.begin(); match == nullptr && f != fields.end(); ++f) {
-      if (equalFoldASCII(f->key(), member.key)) match = f;
+      if (EqualFoldASCII(f->key(), member.key)) match = f;
     }
     if (match == nullptr) continue;
     Error err = std::visit([&member](auto* out) { return store(member, out); }, match->target());
@@ -589,16 +589,16 @@ Error DecodeJSON(JSONSource source, std::initializer_list<JSONField> fields) {
   return {};
 }
 
-Error DecodeJSON(JSONSource source, std::string* out) { return decodeScalar(source, out); }
-Error DecodeJSON(JSONSource source, int64_t* out) { return decodeScalar(source, out); }
-Error DecodeJSON(JSONSource source, double* out) { return decodeScalar(source, out); }
-Error DecodeJSON(JSONSource source, bool* out) { return decodeScalar(source, out); }
+Error DecodeJSON(JSONSource source, std::string* out) { return DecodeScalar(source, out); }
+Error DecodeJSON(JSONSource source, int64_t* out) { return DecodeScalar(source, out); }
+Error DecodeJSON(JSONSource source, double* out) { return DecodeScalar(source, out); }
+Error DecodeJSON(JSONSource source, bool* out) { return DecodeScalar(source, out); }
 
 Error DecodeJSON(JSONSource source, std::vector<RawJSON>* out) {
-  if (source.otherType() != nullptr) {
-    return Error(std::string("expected a RawJSON value, got ") + source.otherType());
+  if (source.OtherType() != nullptr) {
+    return Error(std::string("expected a RawJSON value, got ") + source.OtherType());
   }
-  return decodeArray(source.text(), out);
+  return DecodeArray(source.text(), out);
 }
 
 }  // namespace flutter::plugin

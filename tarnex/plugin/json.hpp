@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tarnex/error.hpp"
-#include "tarnex/value.hpp"
+#include "tarnex/plugin/value.hpp"
 
 namespace flutter::plugin {
 
@@ -75,11 +75,11 @@ class JSONSource {
 
   std::string_view text() const { return text_; }
   // Null, or the type of the Value that held no RawJSON.
-  const char* otherType() const { return otherType_; }
+  const char* OtherType() const { return other_type_; }
 
  private:
   std::string_view text_;
-  const char* otherType_ = nullptr;
+  const char* other_type_ = nullptr;
 };
 
 // One member of a JSON object bound to the variable that receives it. Keys match a

@@ -33,12 +33,12 @@ std::string ScenarioJson(const Scenario& s, const std::string& record, const std
   w.Key("control");
   w.String(control.c_str());
   w.Key("run_result");
-  w.Int(s.runResult);
+  w.Int(s.run_result);
   w.Key("null_handle");
-  w.Bool(s.nullHandle);
+  w.Bool(s.null_handle);
   w.Key("clear_color");
   w.StartArray();
-  for (double c : s.clearColor) w.Double(c);
+  for (double c : s.clear_color) w.Double(c);
   w.EndArray();
   w.Key("send");
   w.StartArray();
@@ -58,7 +58,7 @@ std::string BuildBundleDir() { return EnvOr("TARNEX_BUNDLE_DIR", ""); }
 Bundle::Bundle(std::unique_ptr<TempDir> root)
     : root_(std::move(root)),
       dir_(root_->Path() + "/bundle"),
-      controlPath_(root_->Path() + "/control.jsonl"),
+      control_path_(root_->Path() + "/control.jsonl"),
       record_(root_->Path() + "/record.jsonl") {}
 
 flutter::Result<std::unique_ptr<Bundle>> Bundle::Create(const Scenario& scenario) {
@@ -93,7 +93,7 @@ Bundle::~Bundle() {
 
 flutter::Error Bundle::WriteScenario(const Scenario& scenario) {
   return WriteFile(AssetsDir() + "/scenario.json",
-                   ScenarioJson(scenario, root_->Path() + "/record.jsonl", controlPath_));
+                   ScenarioJson(scenario, root_->Path() + "/record.jsonl", control_path_));
 }
 
 flutter::Error Bundle::RemoveIcon() {
@@ -119,9 +119,9 @@ flutter::Result<std::unique_ptr<Process>> Bundle::Launch(const XServer& x,
   ProcessOptions options;
   options.argv = {path.empty() ? Executable() : path};
   options.env = x.ClientEnv();
-  options.workingDir = root_->Path() + "/cwd";
-  options.stdoutPath = root_->Path() + "/stdout.txt";
-  options.stderrPath = root_->Path() + "/stderr.txt";
+  options.working_dir = root_->Path() + "/cwd";
+  options.stdout_path = root_->Path() + "/stdout.txt";
+  options.stderr_path = root_->Path() + "/stderr.txt";
 #ifdef TARNEX_ADDRESS_SANITIZER
   // The runner is built like this program: keep the GL driver loaded for LeakSanitizer.
   options.env["LD_PRELOAD"] = BuildBundleDir() + "/libtarnex_keep_loaded.so";

@@ -21,9 +21,9 @@ namespace tarnex::testing {
 // What the stand-in engine is told to do (flutter_assets/scenario.json). The record and
 // control files are the bundle's own; Bundle fills them in.
 struct Scenario {
-  int runResult = 0;        // FlutterEngineRun answers this when not 0
-  bool nullHandle = false;  // success without an engine handle
-  std::array<double, 3> clearColor{0.2, 0.6, 1.0};
+  int run_result = 0;        // FlutterEngineRun answers this when not 0
+  bool null_handle = false;  // success without an engine handle
+  std::array<double, 3> clear_color{0.2, 0.6, 1.0};
   std::vector<DartMessage> send;  // sent by the Dart side at the first flush
 };
 
@@ -47,7 +47,7 @@ class Bundle {
   std::string AssetsDir() const { return dir_ + "/flutter_assets"; }
   std::string IcuDataPath() const { return dir_ + "/icudtl.dat"; }
   std::string IconPath() const { return dir_ + "/assets/icon.png"; }
-  const std::string& ControlPath() const { return controlPath_; }
+  const std::string& ControlPath() const { return control_path_; }
 
   flutter::Error WriteScenario(const Scenario& scenario);
   flutter::Error RemoveIcon();
@@ -69,7 +69,7 @@ class Bundle {
 
   std::unique_ptr<TempDir> root_;
   std::string dir_;
-  std::string controlPath_;
+  std::string control_path_;
   RecordReader record_;
 };
 

@@ -49,16 +49,16 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 }
 
 // Forks and execs with |in|, |out|, |err| as the standard descriptors (moved to 0, 1, 2)
-// and, if options.passFd is not -1, that descriptor as 3. All other descriptors are closed
+// and, if options.pass_fd is not -1, that descriptor as 3. All other descriptors are closed
 // in the child so no pipe end of the test stays open in a server it starts.
 flutter::Result<pid_t> Spawn(const ProcessOptions& options, int in, int out, int err) {
-  const int extraFd = options.passFd;
+  const int extra_fd = options.pass_fd;
   if (options.argv.empty()) return {-1, flutter::Error("spawn: empty argv")};
-  std::vector<std::string> argvStrings = options.argv;
-  std::vector<std::string> envStrings = ChildEnvironment(options.env);
-  std::vector<char*> argv = CStrings(argvStrings);
-  std::vector<char*> envp = CStrings(envStrings);
-  const char* workingDir = options.workingDir.empty() ? nullptr : options.workingDir.c_str();
+  std::vector<std::string> argv_strings = options.argv;
+  std::vector<std::string> env_strings = ChildEnvironment(options.env);
+  std::vector<char*> argv = CStrings(argv_strings);
+  std::vector<char*> envp = CStrings(env_strings);
+  const char* working_dir = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
 
   const pid_t parent = getpid();
   pid_t pid = fork();
@@ -72,18 +72,18 @@ flutter::Result<pid_t> Spawn(const ProcessOptions& options, int in, int out, int
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(126);
     // Lift every source above the targets first so no dup2 clobbers another source.
-    int sources[4] = {in, out, err, extraFd};
+    int sources[4] = {in, out, err, extra_fd};
     for (int& fd : sources) {
       if (fd != -1) fd = fcntl(fd, F_DUPFD, 10);
     }
     for (int i = 0; i < 4; ++i) {
       if (sources[i] != -1) dup2(sources[i], i);
     }
-    close_range(extraFd != -1 ? 4 : 3, ~0U, 0);
+    close_range(extra_fd != -1 ? 4 : 3, ~0U, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (workingDir != nullptr && chdir(workingDir) != 0) _exit(126);
+    if (working_dir != nullptr && chdir(working_dir) != 0) _exit(126);
     environ = envp.data();
     execvp(argv[0], argv.data());
     _exit(127);
@@ -106,16 +106,16 @@ int DecodeStatus(int status) {
 }  // namespace
 
 flutter::Result<std::unique_ptr<Process>> Process::Start(const ProcessOptions& options) {
-  int in = OpenForChild(options.stdinPath, O_RDONLY);
-  int out = OpenForChild(options.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC);
-  int err = OpenForChild(options.stderrPath, O_WRONLY | O_CREAT | O_TRUNC);
+  int in = OpenForChild(options.stdin_path, O_RDONLY);
+  int out = OpenForChild(options.stdout_path, O_WRONLY | O_CREAT | O_TRUNC);
+  int err = OpenForChild(options.stderr_path, O_WRONLY | O_CREAT | O_TRUNC);
   flutter::Result<std::unique_ptr<Process>> result;
   if (in < 0 || out < 0 || err < 0) {
     result.err = SystemError("opening the standard files of " + options.argv.at(0));
   } else {
-    auto [pid, spawnErr] = Spawn(options, in, out, err);
-    if (spawnErr) {
-      result.err = spawnErr;
+    auto [pid, spawn_err] = Spawn(options, in, out, err);
+    if (spawn_err) {
+      result.err = spawn_err;
     } else {
       result.value.reset(new Process(pid, options));
     }
@@ -161,38 +161,38 @@ std::optional<int> Process::Stop() {
   return status_;
 }
 
-std::string Process::Stdout() const { return ReadFile(options_.stdoutPath); }
-std::string Process::Stderr() const { return ReadFile(options_.stderrPath); }
+std::string Process::Stdout() const { return ReadFile(options_.stdout_path); }
+std::string Process::Stderr() const { return ReadFile(options_.stderr_path); }
 
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env,
                          std::chrono::milliseconds timeout) {
   CommandResult result;
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
-  if (pipe2(errPipe, O_CLOEXEC) != 0) {
-    close(outPipe[0]);
-    close(outPipe[1]);
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
     return result;
   }
   int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ProcessOptions options;
   options.argv = argv;
   options.env = env;
-  flutter::Result<pid_t> spawned = Spawn(options, in, outPipe[1], errPipe[1]);
+  flutter::Result<pid_t> spawned = Spawn(options, in, out_pipe[1], err_pipe[1]);
   const pid_t pid = spawned.value;
   close(in);
-  close(outPipe[1]);
-  close(errPipe[1]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
   if (spawned.err) {
-    close(outPipe[0]);
-    close(errPipe[0]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
     result.err = spawned.err.Text();
     return result;
   }
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   while (open > 0) {

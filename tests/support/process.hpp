@@ -26,11 +26,11 @@ struct ProcessOptions {
   // Variables set (or replaced) in the child's environment, which is otherwise ours
   // without the TARNEX_* variables of the test harness.
   std::map<std::string, std::string> env;
-  std::string workingDir;  // empty: ours
-  std::string stdoutPath;  // empty: /dev/null
-  std::string stderrPath;  // empty: /dev/null
-  std::string stdinPath;   // empty: /dev/null
-  int passFd = -1;         // if set, this descriptor of ours becomes the child's descriptor 3
+  std::string working_dir;  // empty: ours
+  std::string stdout_path;  // empty: /dev/null
+  std::string stderr_path;  // empty: /dev/null
+  std::string stdin_path;   // empty: /dev/null
+  int pass_fd = -1;         // if set, this descriptor of ours becomes the child's descriptor 3
 };
 
 // A child process in a process group of its own. The destructor ends the whole group

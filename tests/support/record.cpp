@@ -112,7 +112,7 @@ std::string ToJson(const DartMessage& message) {
     w.String(message.hex->c_str(), static_cast<rapidjson::SizeType>(message.hex->size()));
   }
   w.Key("expects_response");
-  w.Bool(message.expectsResponse);
+  w.Bool(message.expects_response);
   if (message.id) {
     w.Key("id");
     w.Uint64(*message.id);
@@ -121,16 +121,16 @@ std::string ToJson(const DartMessage& message) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-flutter::Error SendFromDart(const std::string& controlPath, const DartMessage& message) {
-  return AppendFile(controlPath, ToJson(message) + "\n");
+flutter::Error SendFromDart(const std::string& control_path, const DartMessage& message) {
+  return AppendFile(control_path, ToJson(message) + "\n");
 }
 
-std::string JsonMethodCall(const std::string& method, const std::string& argsJson) {
+std::string JsonMethodCall(const std::string& method, const std::string& args_json) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
   w.String(method.c_str(), static_cast<rapidjson::SizeType>(method.size()));
   return "{\"method\":" + std::string(buffer.GetString(), buffer.GetSize()) +
-         ",\"args\":" + argsJson + "}";
+         ",\"args\":" + args_json + "}";
 }
 
 }  // namespace tarnex::testing

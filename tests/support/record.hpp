@@ -78,18 +78,18 @@ struct DartMessage {
   std::string channel{};
   std::optional<std::string> text{};  // UTF-8 payload
   std::optional<std::string> hex{};   // or raw bytes, as hex digits
-  bool expectsResponse = true;
+  bool expects_response = true;
   std::optional<uint64_t> id{};
 };
 std::string ToJson(const DartMessage& message);
 
 // Appends |message| as one line to the control file at |path|, which the engine polls
 // at every flush.
-flutter::Error SendFromDart(const std::string& controlPath, const DartMessage& message);
+flutter::Error SendFromDart(const std::string& control_path, const DartMessage& message);
 
 // A method call in the framework's JSON method-call format: {"method":...,"args":...},
-// |argsJson| being JSON text ("null" for none).
-std::string JsonMethodCall(const std::string& method, const std::string& argsJson = "null");
+// |args_json| being JSON text ("null" for none).
+std::string JsonMethodCall(const std::string& method, const std::string& args_json = "null");
 
 }  // namespace tarnex::testing
 

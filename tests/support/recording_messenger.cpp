@@ -9,9 +9,9 @@ using flutter::Bytes;
 Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string ToString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-void RecordingResponseSender::Send(Bytes binaryReply) {
+void RecordingResponseSender::Send(Bytes binary_reply) {
   std::lock_guard lock(mu_);
-  replies_.push_back(std::move(binaryReply));
+  replies_.push_back(std::move(binary_reply));
   threads_.push_back(std::this_thread::get_id());
 }
 
@@ -37,10 +37,10 @@ std::string RecordingResponseSender::Reply() const {
 }
 
 flutter::Result<std::optional<Bytes>> RecordingMessenger::Send(const std::string& channel,
-                                                               const Bytes& binaryMessage) {
+                                                               const Bytes& binary_message) {
   std::lock_guard lock(mu_);
-  if (sendErr_) return {std::nullopt, sendErr_};
-  sent_.push_back({channel, binaryMessage});
+  if (send_err_) return {std::nullopt, send_err_};
+  sent_.push_back({channel, binary_message});
   return {reply_, {}};
 }
 
@@ -57,12 +57,12 @@ void RecordingMessenger::SetChannelHandler(const std::string& channel,
 void RecordingMessenger::SetSendResult(std::optional<Bytes> reply, flutter::Error err) {
   std::lock_guard lock(mu_);
   reply_ = std::move(reply);
-  sendErr_ = std::move(err);
+  send_err_ = std::move(err);
 }
 
 std::shared_ptr<RecordingResponseSender> RecordingMessenger::Deliver(const std::string& channel,
                                                                      const std::string& message,
-                                                                     flutter::Error* handlerError) {
+                                                                     flutter::Error* handler_error) {
   flutter::plugin::ChannelHandlerFunc handler;
   {
     std::lock_guard lock(mu_);
@@ -72,7 +72,7 @@ std::shared_ptr<RecordingResponseSender> RecordingMessenger::Deliver(const std::
   }
   auto sender = std::make_shared<RecordingResponseSender>();
   flutter::Error err = handler(ToBytes(message), sender);
-  if (handlerError != nullptr) *handlerError = err;
+  if (handler_error != nullptr) *handler_error = err;
   return sender;
 }
 

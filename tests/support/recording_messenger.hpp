@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tarnex/plugin/binary-messenger.hpp"
+#include "tarnex/plugin/binary_messenger.hpp"
 
 namespace tarnex::testing {
 
@@ -21,7 +21,7 @@ namespace tarnex::testing {
 // keeps second answers too, so that tests can see them. Thread-safe.
 class RecordingResponseSender final : public flutter::plugin::ResponseSender {
  public:
-  void Send(flutter::Bytes binaryReply) override;
+  void Send(flutter::Bytes binary_reply) override;
 
   std::vector<flutter::Bytes> Replies() const;
   std::vector<std::thread::id> Threads() const;
@@ -43,7 +43,7 @@ class RecordingMessenger final : public flutter::plugin::BinaryMessenger {
   };
 
   flutter::Result<std::optional<flutter::Bytes>> Send(const std::string& channel,
-                                                      const flutter::Bytes& binaryMessage) override;
+                                                      const flutter::Bytes& binary_message) override;
   void SetChannelHandler(const std::string& channel,
                          flutter::plugin::ChannelHandlerFunc handler) override;
 
@@ -52,10 +52,10 @@ class RecordingMessenger final : public flutter::plugin::BinaryMessenger {
   void SetSendResult(std::optional<flutter::Bytes> reply, flutter::Error err = {});
 
   // Hands |message| to the handler of |channel| with a new recording sender and
-  // returns the handler's error in |*handlerError|. Null when the channel has no handler.
+  // returns the handler's error in |*handler_error|. Null when the channel has no handler.
   std::shared_ptr<RecordingResponseSender> Deliver(const std::string& channel,
                                                    const std::string& message,
-                                                   flutter::Error* handlerError = nullptr);
+                                                   flutter::Error* handler_error = nullptr);
 
   bool HasHandler(const std::string& channel) const;
   std::vector<Sent> SentMessages() const;
@@ -65,7 +65,7 @@ class RecordingMessenger final : public flutter::plugin::BinaryMessenger {
   std::map<std::string, flutter::plugin::ChannelHandlerFunc> handlers_;
   std::vector<Sent> sent_;
   std::optional<flutter::Bytes> reply_;
-  flutter::Error sendErr_;
+  flutter::Error send_err_;
 };
 
 flutter::Bytes ToBytes(std::string_view s);

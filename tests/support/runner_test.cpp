@@ -13,24 +13,24 @@ void RunnerE2eTest::SetUp() {
 }
 
 void RunnerE2eTest::StartX(const XServerOptions& options) {
-  auto [x, xErr] = XServer::Start(options);
-  ASSERT_FALSE(xErr) << xErr.Text();
+  auto [x, x_err] = XServer::Start(options);
+  ASSERT_FALSE(x_err) << x_err.Text();
   x_ = std::move(x);
 }
 
 void RunnerE2eTest::LaunchRunner() {
-  auto [bundle, bundleErr] = Bundle::Create();
-  ASSERT_FALSE(bundleErr) << bundleErr.Text();
+  auto [bundle, bundle_err] = Bundle::Create();
+  ASSERT_FALSE(bundle_err) << bundle_err.Text();
   bundle_ = std::move(bundle);
-  auto [app, appErr] = bundle_->Launch(*x_);
-  ASSERT_FALSE(appErr) << appErr.Text();
+  auto [app, app_err] = bundle_->Launch(*x_);
+  ASSERT_FALSE(app_err) << app_err.Text();
   app_ = std::move(app);
   window_ = x_->WaitForWindowOf(app_->Pid());
   ASSERT_NE(window_, 0u) << app_->Stdout();
 }
 
 std::string RunnerE2eTest::CallFromDart(const std::string& channel, const std::string& message) {
-  const uint64_t id = nextId_++;
+  const uint64_t id = next_id_++;
   EXPECT_FALSE(
       SendFromDart(bundle_->ControlPath(), DartMessage{channel, message, std::nullopt, true, id}));
   const Json* response = bundle_->Record().WaitFor(

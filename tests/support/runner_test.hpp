@@ -48,7 +48,7 @@ class RunnerE2eTest : public ::testing::Test {
   WindowId window_ = 0;
 
  private:
-  uint64_t nextId_ = 1;
+  uint64_t next_id_ = 1;
 };
 
 }  // namespace tarnex::testing

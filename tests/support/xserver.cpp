@@ -47,13 +47,13 @@ Image::Pixel Image::At(int x, int y) const {
 
 flutter::Result<std::unique_ptr<XServer>> XServer::Start(const XServerOptions& options) {
   std::unique_ptr<XServer> server(new XServer());
-  auto [dir, dirErr] = TempDir::Create("tarnex-x");
-  if (dirErr) return {nullptr, dirErr};
+  auto [dir, dir_err] = TempDir::Create("tarnex-x");
+  if (dir_err) return {nullptr, dir_err};
   server->dir_ = std::move(dir);
   const std::string& logs = server->dir_->Path();
 
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return {nullptr, flutter::Error("pipe for -displayfd")};
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {nullptr, flutter::Error("pipe for -displayfd")};
   ProcessOptions xvfb;
   xvfb.argv = {
       "Xvfb",      "-displayfd",
@@ -63,35 +63,35 @@ flutter::Result<std::unique_ptr<XServer>> XServer::Start(const XServerOptions& o
       "-nolisten", "tcp",
       "-noreset"};
   if (!options.randr) xvfb.argv.insert(xvfb.argv.end(), {"-extension", "RANDR"});
-  xvfb.stdoutPath = logs + "/xvfb.log";
-  xvfb.stderrPath = logs + "/xvfb.log";
-  xvfb.passFd = pipeFds[1];
-  auto [xvfbProcess, xvfbErr] = Process::Start(xvfb);
-  close(pipeFds[1]);
-  if (xvfbErr) {
-    close(pipeFds[0]);
-    return {nullptr, xvfbErr};
+  xvfb.stdout_path = logs + "/xvfb.log";
+  xvfb.stderr_path = logs + "/xvfb.log";
+  xvfb.pass_fd = pipe_fds[1];
+  auto [xvfb_process, xvfb_err] = Process::Start(xvfb);
+  close(pipe_fds[1]);
+  if (xvfb_err) {
+    close(pipe_fds[0]);
+    return {nullptr, xvfb_err};
   }
-  server->xvfb_ = std::move(xvfbProcess);
-  std::string number = ReadDisplayNumber(pipeFds[0], kE2eTimeout);
-  close(pipeFds[0]);
+  server->xvfb_ = std::move(xvfb_process);
+  std::string number = ReadDisplayNumber(pipe_fds[0], kE2eTimeout);
+  close(pipe_fds[0]);
   if (number.empty()) {
-    return {nullptr, flutter::Error("Xvfb did not report a display: " + ReadFile(xvfb.stdoutPath))};
+    return {nullptr, flutter::Error("Xvfb did not report a display: " + ReadFile(xvfb.stdout_path))};
   }
   server->display_ = ":" + number;
 
-  if (options.windowManager) {
+  if (options.window_manager) {
     ProcessOptions openbox;
     openbox.argv = {"openbox", "--sm-disable"};
     // A private configuration and cache, so a user's openbox settings cannot leak in.
     openbox.env = server->ClientEnv();
     openbox.env["XDG_CONFIG_HOME"] = logs;
     openbox.env["XDG_CACHE_HOME"] = logs;
-    openbox.stdoutPath = logs + "/openbox.log";
-    openbox.stderrPath = logs + "/openbox.log";
-    auto [openboxProcess, openboxErr] = Process::Start(openbox);
-    if (openboxErr) return {nullptr, openboxErr};
-    server->openbox_ = std::move(openboxProcess);
+    openbox.stdout_path = logs + "/openbox.log";
+    openbox.stderr_path = logs + "/openbox.log";
+    auto [openbox_process, openbox_err] = Process::Start(openbox);
+    if (openbox_err) return {nullptr, openbox_err};
+    server->openbox_ = std::move(openbox_process);
     // Not _NET_SUPPORTING_WM_CHECK: openbox sets that before it has finished starting and
     // drops the map request of a window mapped in between, which then never shows.
     // _NET_CLIENT_LIST (empty) comes once it manages windows.
@@ -102,7 +102,7 @@ flutter::Result<std::unique_ptr<XServer>> XServer::Start(const XServerOptions& o
         },
         kE2eTimeout);
     if (!ready) {
-      return {nullptr, flutter::Error("openbox did not start: " + ReadFile(openbox.stdoutPath))};
+      return {nullptr, flutter::Error("openbox did not start: " + ReadFile(openbox.stdout_path))};
     }
   }
   return {std::move(server), {}};
@@ -208,9 +208,9 @@ flutter::Error XServer::SetClipboard(const std::string& text) {
   // -quiet keeps xclip in the foreground, in the group this object ends.
   xclip.argv = {"xclip", "-quiet", "-selection", "clipboard", "-i"};
   xclip.env = ClientEnv();
-  xclip.stdinPath = source;
-  xclip.stdoutPath = dir_->Path() + "/xclip.log";
-  xclip.stderrPath = dir_->Path() + "/xclip.log";
+  xclip.stdin_path = source;
+  xclip.stdout_path = dir_->Path() + "/xclip.log";
+  xclip.stderr_path = dir_->Path() + "/xclip.log";
   auto [process, err] = Process::Start(xclip);
   if (err) return err;
   helpers_.push_back(std::move(process));

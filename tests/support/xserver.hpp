@@ -27,7 +27,7 @@ struct XServerOptions {
   int dpi = 96;
   // false: no RandR extension, so GLFW measures the monitor by the core screen, |dpi|.
   bool randr = true;
-  bool windowManager = true;  // start openbox
+  bool window_manager = true;  // start openbox
 };
 
 // An RGB image, 8 bits per channel, rows top to bottom.

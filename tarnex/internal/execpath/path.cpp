@@ -16,7 +16,7 @@
 namespace flutter::execpath {
 namespace {
 
-std::string execPath;
+std::string exec_path;
 
 #ifdef _WIN32
 constexpr char separator = '\\';
@@ -111,9 +111,9 @@ Result<std::string> ResolveExecutablePath() {
 }
 
 Result<std::string> ExecPath() {
-  if (!execPath.empty()) return {execPath, {}};
+  if (!exec_path.empty()) return {exec_path, {}};
   auto result = ResolveExecutablePath();
-  if (!result.err) execPath = result.value;
+  if (!result.err) exec_path = result.value;
   return result;
 }
 

@@ -5,7 +5,7 @@ namespace {
 
 // Decodes one well-formed sequence at |s[i]|; returns its length, or 0 when the
 // byte there does not start one.
-size_t decodeOne(std::string_view s, size_t i, char32_t* out) {
+size_t DecodeOne(std::string_view s, size_t i, char32_t* out) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
     *out = b0;
@@ -39,7 +39,7 @@ size_t decodeOne(std::string_view s, size_t i, char32_t* out) {
 bool ValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     char32_t c;
-    const size_t n = decodeOne(s, i, &c);
+    const size_t n = DecodeOne(s, i, &c);
     if (n == 0) return false;
     i += n;
   }
@@ -51,7 +51,7 @@ std::u32string DecodeUTF8(std::string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     char32_t c;
-    const size_t n = decodeOne(s, i, &c);
+    const size_t n = DecodeOne(s, i, &c);
     out.push_back(n == 0 ? ReplacementCharacter : c);
     i += n == 0 ? 1 : n;
   }
@@ -61,7 +61,7 @@ std::u32string DecodeUTF8(std::string_view s) {
 namespace {
 
 // Writes |c| at |p| and returns the position after it.
-char* putUTF8(char* p, char32_t c) {
+char* PutUTF8(char* p, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = ReplacementCharacter;
   if (c < 0x80) {
     *p++ = static_cast<char>(c);
@@ -85,14 +85,14 @@ char* putUTF8(char* p, char32_t c) {
 
 void AppendUTF8(std::string& out, char32_t c) {
   char buffer[4];
-  out.append(buffer, static_cast<size_t>(putUTF8(buffer, c) - buffer));
+  out.append(buffer, static_cast<size_t>(PutUTF8(buffer, c) - buffer));
 }
 
 void EncodeUTF8(std::u32string_view s, std::string& out) {
   // Sized for the longest form, then trimmed: one pass, no per-byte growth checks.
   out.resize(s.size() * 4);
   char* p = out.data();
-  for (char32_t c : s) p = putUTF8(p, c);
+  for (char32_t c : s) p = PutUTF8(p, c);
   out.resize(static_cast<size_t>(p - out.data()));
 }
 

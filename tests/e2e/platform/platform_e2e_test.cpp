@@ -39,8 +39,8 @@ std::string LongText() {
 
 class PlatformE2eTest : public RunnerE2eTest {
  protected:
-  std::string CallPlatform(const std::string& method, const std::string& argsJson) {
-    return CallFromDart("flutter/platform", JsonMethodCall(method, argsJson));
+  std::string CallPlatform(const std::string& method, const std::string& args_json) {
+    return CallFromDart("flutter/platform", JsonMethodCall(method, args_json));
   }
 
   // Waits until |channel| has carried |want.size()| messages, then compares them.
@@ -156,11 +156,11 @@ TEST_F(PlatformE2eTest, MinimiseRestoreMinimise_SendsPausedResumedPaused) {
 }
 
 // The raw key message the runner sends for one GLFW key event under Xvfb's keymap.
-std::string KeyMessage(int keyCode, const char* type, int scanCode, int modifiers) {
+std::string KeyMessage(int key_code, const char* type, int scan_code, int modifiers) {
   return WireJson(flutter::Record{{{"toolkit", "glfw"},
-                                   {"keyCode", keyCode},
+                                   {"keyCode", key_code},
                                    {"type", type},
-                                   {"scanCode", scanCode},
+                                   {"scanCode", scan_code},
                                    {"modifiers", modifiers},
                                    {"keymap", "linux"}}});
 }

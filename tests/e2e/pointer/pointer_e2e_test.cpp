@@ -53,7 +53,7 @@ struct MetricsCase {
   bool randr;  // whether the server offers RandR
   // The screen's width as the server reports it and GLFW reads it (through RandR, GLFW
   // assumes 96 dots per inch, which comes to the same at -dpi 96).
-  int monitorWidthMm;
+  int monitor_width_mm;
   std::string diagnostic;  // the one pixel-ratio line the runner writes, or ""
 };
 
@@ -84,20 +84,20 @@ TEST_P(MetricsE2eTest, Refreshes_SendFramebufferSizeAndRatio_DiagnosticAtMostOnc
   const MetricsCase& c = GetParam();
   Start({1920, 1080, c.dpi, c.randr});
   if (HasFatalFailure()) return;
-  EXPECT_EQ(ScreenWidthMm(*x_), c.monitorWidthMm);
+  EXPECT_EQ(ScreenWidthMm(*x_), c.monitor_width_mm);
 
   // The framebuffer is as wide as the window under X: one pixel per screen coordinate.
-  const double computed = 1920.0 / (c.monitorWidthMm / 25.4) / 160.0;
+  const double computed = 1920.0 / (c.monitor_width_mm / 25.4) / 160.0;
   const double ratio = computed < 1.0 ? 1.0 : computed;
   RecordReader& record = bundle_->Record();
-  auto expectMetrics = [&](const Json& m, int width, int height) {
+  auto expect_metrics = [&](const Json& m, int width, int height) {
     EXPECT_EQ(NumberMember(m, "struct_size"), 32) << ToJson(m);
     EXPECT_EQ(NumberMember(m, "width"), width) << ToJson(m);
     EXPECT_EQ(NumberMember(m, "height"), height) << ToJson(m);
     EXPECT_DOUBLE_EQ(NumberMember(m, "pixel_ratio").value_or(0), ratio) << ToJson(m);
     EXPECT_EQ(BoolMember(m, "platform_thread"), true) << ToJson(m);
   };
-  expectMetrics(*record.OfKind("metrics").front(), 800, 600);
+  expect_metrics(*record.OfKind("metrics").front(), 800, 600);
 
   // Each new size is drawn anew, and every refresh measures again.
   const std::pair<int, int> sizes[] = {{900, 650}, {700, 500}, {800, 600}};
@@ -144,12 +144,12 @@ enum SignalKind { kNone = 0, kScroll = 1 };
 struct Event {
   int phase = 0;
   double x = 0, y = 0;
-  int signalKind = kNone;
+  int signal_kind = kNone;
   double dx = 0, dy = 0;
   uint64_t timestamp = 0;
 
   bool SameAs(const Event& o) const {
-    return phase == o.phase && x == o.x && y == o.y && signalKind == o.signalKind && dx == o.dx &&
+    return phase == o.phase && x == o.x && y == o.y && signal_kind == o.signal_kind && dx == o.dx &&
            dy == o.dy;
   }
 };
@@ -171,16 +171,16 @@ std::string Describe(const Event& e) {
   static const char* const kNames[] = {"cancel", "up", "down", "move", "add", "remove", "hover"};
   std::string phase = e.phase >= 0 && e.phase <= 6 ? kNames[e.phase] : std::to_string(e.phase);
   std::string deltas = Number(e.dx) + "," + Number(e.dy);
-  if (e.signalKind == kScroll) return "scroll " + phase + " " + Position(e) + " " + deltas;
-  if (e.signalKind != kNone) {
-    return "signal " + std::to_string(e.signalKind) + " " + phase + " " + Position(e) + " " +
+  if (e.signal_kind == kScroll) return "scroll " + phase + " " + Position(e) + " " + deltas;
+  if (e.signal_kind != kNone) {
+    return "signal " + std::to_string(e.signal_kind) + " " + phase + " " + Position(e) + " " +
            deltas;
   }
   return phase + " " + Position(e) + (e.dx != 0 || e.dy != 0 ? " delta " + deltas : "");
 }
 
 bool IsMotion(const Event& e) {
-  return e.signalKind == kNone && (e.phase == kHover || e.phase == kMove);
+  return e.signal_kind == kNone && (e.phase == kHover || e.phase == kMove);
 }
 
 // |events| in short form, each run of hover or move events as one entry with its first
@@ -213,7 +213,7 @@ struct Step {
   std::string name;
   std::vector<std::string> input;  // xdotool arguments
   std::vector<Event> events;       // what the runner sends for it
-  bool implicitAdd = false;        // its add precedes another event, with that one's time
+  bool implicit_add = false;        // its add precedes another event, with that one's time
 };
 
 class PointerE2eTest : public WindowInputE2eTest {
@@ -281,7 +281,7 @@ class PointerE2eTest : public WindowInputE2eTest {
     EXPECT_TRUE(before <= events[at].timestamp && events[at].timestamp <= after)
         << Describe(awaited) << " stamped " << events[at].timestamp << ", outside [" << before
         << ", " << after << "] (microseconds on the monotonic clock)";
-    if (step.implicitAdd) {
+    if (step.implicit_add) {
       bool found = false;
       for (size_t i = begin; i < at; ++i) {
         if (events[i].phase != kAdd) continue;
@@ -306,20 +306,20 @@ TEST_F(PointerE2eTest, MouseSession_SendsExactlyTheEventsOfEachInput) {
   // Room to the right of the window: 850 is outside it and still on the screen.
   Xdotool({"windowmove", "--sync", w, "100", "100"});
 
-  auto moveTo = [&](int x, int y) {
+  auto move_to = [&](int x, int y) {
     return std::vector<std::string>{"mousemove", "--window", w, std::to_string(x),
                                     std::to_string(y)};
   };
   // Positions are window coordinates; X gives one pixel per screen coordinate.
   const std::vector<Step> steps = {
-      {"enter", moveTo(100, 100), {At(kAdd, 100, 100), At(kHover, 100, 100)}},
-      {"hover", moveTo(150, 120), {At(kHover, 150, 120)}},
+      {"enter", move_to(100, 100), {At(kAdd, 100, 100), At(kHover, 100, 100)}},
+      {"hover", move_to(150, 120), {At(kHover, 150, 120)}},
       {"press the left button", {"mousedown", "1"}, {At(kDown, 150, 120)}},
-      {"drag", moveTo(300, 250), {At(kMove, 300, 250)}},
+      {"drag", move_to(300, 250), {At(kMove, 300, 250)}},
       {"right button while dragging", {"click", "3"}, {}},
       {"wheel towards the user while dragging", {"click", "5"}, {Scroll(kMove, 300, 250, 0, 50)}},
       {"release", {"mouseup", "1"}, {At(kUp, 300, 250)}},
-      {"hover again", moveTo(320, 260), {At(kHover, 320, 260)}},
+      {"hover again", move_to(320, 260), {At(kHover, 320, 260)}},
       {"wheel away from the user, then towards",
        {"click", "4", "click", "5"},
        {Scroll(kHover, 320, 260, 0, -50), Scroll(kHover, 320, 260, 0, 50)}},
@@ -327,13 +327,13 @@ TEST_F(PointerE2eTest, MouseSession_SendsExactlyTheEventsOfEachInput) {
        {"click", "6", "click", "7"},
        {Scroll(kHover, 320, 260, -50, 0), Scroll(kHover, 320, 260, 50, 0)}},
       {"right and middle buttons", {"click", "3", "click", "2"}, {}},
-      {"leave", moveTo(850, 300), {At(kRemove, 850, 300)}},
-      {"enter again", moveTo(400, 300), {At(kAdd, 400, 300), At(kHover, 400, 300)}},
+      {"leave", move_to(850, 300), {At(kRemove, 850, 300)}},
+      {"enter again", move_to(400, 300), {At(kAdd, 400, 300), At(kHover, 400, 300)}},
       {"press again", {"mousedown", "1"}, {At(kDown, 400, 300)}},
       // The held button keeps the pointer grabbed: X reports the leave, then the motion
       // outside the window, which finds the pointer removed.
       {"drag out of the window",
-       moveTo(850, 300),
+       move_to(850, 300),
        {At(kRemove, 850, 300), At(kAdd, 850, 300), At(kMove, 850, 300)},
        true},
       // The grab ends outside the window, which X reports as another leave.

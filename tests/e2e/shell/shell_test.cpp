@@ -92,8 +92,8 @@ TEST_F(ShellTest, Start_Shows800x600WindowTitledLoadingWithTheIcon) {
   WindowId window = LaunchAndWaitForWindow();
   ASSERT_NE(window, 0u);
 
-  auto [size, sizeErr] = x_->WindowSize(window);
-  ASSERT_FALSE(sizeErr) << sizeErr.Text();
+  auto [size, size_err] = x_->WindowSize(window);
+  ASSERT_FALSE(size_err) << size_err.Text();
   EXPECT_EQ(size, std::make_pair(800, 600));
 
   EXPECT_EQ(x_->Property(window, "_NET_WM_NAME").value, Quoted("Loading.."));
@@ -111,7 +111,7 @@ TEST_F(ShellTest, Start_Shows800x600WindowTitledLoadingWithTheIcon) {
 
 TEST_F(ShellTest, Start_ShowsTheEnginesFirstFrame) {
   Scenario scenario;
-  scenario.clearColor = {0.2, 0.4, 0.2};
+  scenario.clear_color = {0.2, 0.4, 0.2};
   MakeBundle(scenario);
   WindowId window = LaunchAndWaitForWindow();
   ASSERT_NE(window, 0u);
@@ -199,7 +199,7 @@ TEST_F(ShellTest, Idle_WindowWithoutEvents_StillDeliversEngineMessages) {
   ASSERT_NE(bundle_->Record().WaitForKind("frame"), nullptr);
 
   // Nothing touches the window: only the loop's own wake-ups can flush the engine.
-  DartMessage message{.channel = "tarnex/e2e", .text = "ping", .expectsResponse = false, .id = 7};
+  DartMessage message{.channel = "tarnex/e2e", .text = "ping", .expects_response = false, .id = 7};
   ASSERT_FALSE(SendFromDart(bundle_->ControlPath(), message));
   const Json* delivered = bundle_->Record().WaitFor(
       [](const Json& e) { return KindOf(e) == "deliver" && NumberMember(e, "id") == 7; });
@@ -234,7 +234,7 @@ struct FailureCase {
   const char* name;
   std::function<void(Bundle&, Scenario&)> prepare;
   std::string line;  // the whole of stdout, without its line break
-  bool engineRuns = false;
+  bool engine_runs = false;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -281,13 +281,13 @@ const FailureCase kFailureCases[] = {
     {"PngWithCorruptCompressedData",
      [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon(DemoIconWithIdatBitFlipped(1))); },
      kDecodeError + "png: IDAT: incorrect header check"},
-    {"EngineResult1", [](Bundle&, Scenario& s) { s.runResult = 1; },
+    {"EngineResult1", [](Bundle&, Scenario& s) { s.run_result = 1; },
      "tarnex: engine.Run() returned result code 1 (invalid library version)", true},
-    {"EngineResult2", [](Bundle&, Scenario& s) { s.runResult = 2; },
+    {"EngineResult2", [](Bundle&, Scenario& s) { s.run_result = 2; },
      "tarnex: engine.Run() returned result code 2 (invalid arguments)", true},
-    {"EngineResult3", [](Bundle&, Scenario& s) { s.runResult = 3; },
+    {"EngineResult3", [](Bundle&, Scenario& s) { s.run_result = 3; },
      "tarnex: engine.Run() returned result code 3 (unknown result code)", true},
-    {"EngineGivesNoHandle", [](Bundle&, Scenario& s) { s.nullHandle = true; },
+    {"EngineGivesNoHandle", [](Bundle&, Scenario& s) { s.null_handle = true; },
      "tarnex: engine.Run() returned result code 2 (invalid arguments)", true},
 };
 
@@ -307,7 +307,7 @@ TEST_P(StartupFailureTest, PrintsOneLineAndExitsOne) {
 
   auto& record = bundle_->Record();
   record.Poll();
-  EXPECT_EQ(record.OfKind("run").size(), c.engineRuns ? 1u : 0u) << record.Text();
+  EXPECT_EQ(record.OfKind("run").size(), c.engine_runs ? 1u : 0u) << record.Text();
   EXPECT_TRUE(record.OfKind("metrics").empty()) << record.Text();
   EXPECT_TRUE(record.OfKind("shutdown").empty()) << record.Text();
 }

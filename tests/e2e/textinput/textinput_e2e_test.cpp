@@ -53,12 +53,12 @@ const std::string kPopRoute = R"({"method":"popRoute","args":null})";
 
 // A raw key event in short form; the scan code is left out, since xdotool types
 // characters missing from the keymap on a spare key code of its choosing.
-std::string Key(const std::string& type, int keyCode, int modifiers = 0) {
-  return "key " + type + " " + std::to_string(keyCode) + " mods " + std::to_string(modifiers);
+std::string Key(const std::string& type, int key_code, int modifiers = 0) {
+  return "key " + type + " " + std::to_string(key_code) + " mods " + std::to_string(modifiers);
 }
 // A press and release of an unmodified key.
-std::vector<std::string> Tap(int keyCode) {
-  return {Key("keydown", keyCode), Key("keyup", keyCode)};
+std::vector<std::string> Tap(int key_code) {
+  return {Key("keydown", key_code), Key("keyup", key_code)};
 }
 
 constexpr int kLeftCtrl = 341, kLeftShift = 340, kUnknown = -1;
@@ -66,8 +66,8 @@ constexpr int kCtrl = 2, kShift = 1;
 
 // xdotool presses the modifiers, the key, then lets go of the modifiers before the key;
 // X reports the modifiers held before each event.
-std::vector<std::string> Chord(int keyCode, bool shift,
-                               const std::vector<std::string>& textMessages) {
+std::vector<std::string> Chord(int key_code, bool shift,
+                               const std::vector<std::string>& text_messages) {
   std::vector<std::string> out;
   int mods = 0;
   if (shift) {
@@ -76,27 +76,27 @@ std::vector<std::string> Chord(int keyCode, bool shift,
   }
   out.push_back(Key("keydown", kLeftCtrl, mods));
   mods |= kCtrl;
-  out.insert(out.end(), textMessages.begin(), textMessages.end());
-  out.push_back(Key("keydown", keyCode, mods));
+  out.insert(out.end(), text_messages.begin(), text_messages.end());
+  out.push_back(Key("keydown", key_code, mods));
   if (shift) {
     out.push_back(Key("keyup", kLeftShift, mods));
     mods &= ~kShift;
   }
   out.push_back(Key("keyup", kLeftCtrl, mods));
-  out.push_back(Key("keyup", keyCode));
+  out.push_back(Key("keyup", key_code));
   return out;
 }
 
 // One character typed: its key goes out, then the new state, then the key's release.
-std::vector<std::string> Typed(int keyCode, const std::string& state) {
-  return {Key("keydown", keyCode), state, Key("keyup", keyCode)};
+std::vector<std::string> Typed(int key_code, const std::string& state) {
+  return {Key("keydown", key_code), state, Key("keyup", key_code)};
 }
 
 // An unmodified editing key: the text input's messages come before the raw key event.
-std::vector<std::string> Pressed(int keyCode, const std::vector<std::string>& textMessages) {
-  std::vector<std::string> out = textMessages;
-  out.push_back(Key("keydown", keyCode));
-  out.push_back(Key("keyup", keyCode));
+std::vector<std::string> Pressed(int key_code, const std::vector<std::string>& text_messages) {
+  std::vector<std::string> out = text_messages;
+  out.push_back(Key("keydown", key_code));
+  out.push_back(Key("keyup", key_code));
   return out;
 }
 
@@ -105,16 +105,16 @@ std::vector<std::string> Pressed(int keyCode, const std::vector<std::string>& te
 // character and unbinds it at once, and a client that reads the key press after the
 // unbinding finds no character for it.
 flutter::Error MapKeysyms(const XServer& x, const std::vector<std::string>& keysyms) {
-  auto [dir, dirErr] = TempDir::Create("tarnex-keymap");
-  if (dirErr) return dirErr;
+  auto [dir, dir_err] = TempDir::Create("tarnex-keymap");
+  if (dir_err) return dir_err;
   const std::string path = dir->Path() + "/keymap.xkb";
   CommandResult dump = x.Run({"xkbcomp", "-xkb", x.Display(), path});
   if (dump.status != 0) return flutter::Error("xkbcomp could not read the keymap: " + dump.err);
   std::string keymap = ReadFile(path);
 
   const size_t symbols = keymap.find("xkb_symbols");
-  const size_t symbolsEnd = keymap.find("\n};", symbols);
-  if (symbols == std::string::npos || symbolsEnd == std::string::npos) {
+  const size_t symbols_end = keymap.find("\n};", symbols);
+  if (symbols == std::string::npos || symbols_end == std::string::npos) {
     return flutter::Error("no symbols section in the keymap");
   }
   // Key names with symbols, aliases resolved; then the named key codes without.
@@ -129,7 +129,7 @@ flutter::Error MapKeysyms(const XServer& x, const std::vector<std::string>& keys
   std::set<std::string> used;
   std::regex key(R"(key\s+(<\w+>))");
   for (std::sregex_iterator i(keymap.begin() + static_cast<std::ptrdiff_t>(symbols),
-                              keymap.begin() + static_cast<std::ptrdiff_t>(symbolsEnd), key),
+                              keymap.begin() + static_cast<std::ptrdiff_t>(symbols_end), key),
        end;
        i != end; ++i) {
     const std::string name = (*i)[1];
@@ -149,7 +149,7 @@ flutter::Error MapKeysyms(const XServer& x, const std::vector<std::string>& keys
   for (size_t i = 0; i < keysyms.size(); ++i) {
     added += "\n    key " + free[free.size() - 1 - i] + " { [ " + keysyms[i] + " ] };";
   }
-  keymap.insert(symbolsEnd, added);
+  keymap.insert(symbols_end, added);
   if (flutter::Error err = WriteFile(path, keymap)) return err;
   CommandResult load = x.Run({"xkbcomp", "-w", "0", path, x.Display()});
   if (load.status != 0) return flutter::Error("xkbcomp could not load the keymap: " + load.err);
@@ -162,16 +162,16 @@ class TextinputE2eTest : public RunnerE2eTest {
     StartX();
     if (HasFatalFailure()) return;
     // Before the runner starts, so that it reads the keymap with these keys.
-    flutter::Error keymapErr = MapKeysyms(*x_, {"eacute", "odiaeresis", "U1F600"});
-    ASSERT_FALSE(keymapErr) << keymapErr.Text();
+    flutter::Error keymap_err = MapKeysyms(*x_, {"eacute", "odiaeresis", "U1F600"});
+    ASSERT_FALSE(keymap_err) << keymap_err.Text();
     LaunchRunner();
     if (HasFatalFailure()) return;
     Xdotool({"windowactivate", "--sync", XServer::Hex(window_)});
   }
 
   // Sends a method call on "flutter/textinput" from the Dart side; returns the answer.
-  std::string Call(const std::string& method, const std::string& argsJson) {
-    return CallFromDart("flutter/textinput", JsonMethodCall(method, argsJson));
+  std::string Call(const std::string& method, const std::string& args_json) {
+    return CallFromDart("flutter/textinput", JsonMethodCall(method, args_json));
   }
 
   // Everything the runner sent on the text input, navigation and raw key event channels,
@@ -184,12 +184,12 @@ class TextinputE2eTest : public RunnerE2eTest {
       const std::string data = StringMember(*m, "data").value_or("(not UTF-8)");
       if (channel == "flutter/keyevent") {
         std::string type;
-        int64_t keyCode = 0, modifiers = 0;
+        int64_t key_code = 0, modifiers = 0;
         flutter::Error err = flutter::plugin::DecodeJSON(
             flutter::plugin::JSONSource(data),
-            {{"type", &type}, {"keyCode", &keyCode}, {"modifiers", &modifiers}});
+            {{"type", &type}, {"keyCode", &key_code}, {"modifiers", &modifiers}});
         out.push_back(err ? "bad key event " + data
-                          : Key(type, static_cast<int>(keyCode), static_cast<int>(modifiers)));
+                          : Key(type, static_cast<int>(key_code), static_cast<int>(modifiers)));
       } else if (channel == "flutter/textinput" || channel == "flutter/navigation") {
         out.push_back(data);
       }

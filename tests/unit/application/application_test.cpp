@@ -1,7 +1,7 @@
 // Start-up failures of Application::Run in this process: GLFW on a private Xvfb and the
 // stand-in engine, which records whether the engine was ever started.
 
-#include "tarnex/application.hpp"
+#include "tarnex/shell/application.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -19,20 +19,20 @@ namespace {
 using tarnex::testing::XServer;
 
 // Records the order of the plugin calls it sees, and fails where told to.
-struct tracedPlugin : PluginGLFW {
-  tracedPlugin(std::vector<std::string>* trace, std::string name) : trace(trace), name(name) {}
+struct TracedPlugin : PluginGLFW {
+  TracedPlugin(std::vector<std::string>* trace, std::string name) : trace(trace), name(name) {}
   Error InitPlugin(plugin::BinaryMessenger&) override {
     trace->push_back(name + ".InitPlugin");
-    return failInit ? Error("boom") : Error();
+    return fail_init ? Error("boom") : Error();
   }
   Error InitPluginGLFW(GLFWwindow*) override {
     trace->push_back(name + ".InitPluginGLFW");
-    return failGLFW ? Error("bang") : Error();
+    return fail_glfw ? Error("bang") : Error();
   }
   std::vector<std::string>* trace;
   std::string name;
-  bool failInit = false;
-  bool failGLFW = false;
+  bool fail_init = false;
+  bool fail_glfw = false;
 };
 
 class ApplicationTest : public ::testing::Test {
@@ -47,7 +47,7 @@ class ApplicationTest : public ::testing::Test {
   void SetUp() override { standin::Reset(); }
 
   // Whether GLFW was left terminated: a fresh init must be needed to create anything.
-  static bool glfwTerminated() {
+  static bool GlfwTerminated() {
     glfwCreateWindow(1, 1, "", nullptr, nullptr);
     return glfwGetError(nullptr) == GLFW_NOT_INITIALIZED;
   }
@@ -59,36 +59,36 @@ XServer* ApplicationTest::x = nullptr;
 TEST_F(ApplicationTest, FailingPluginStopsStartUpAndUndoesIt) {
   struct Case {
     const char* name;
-    bool failInit;
-    bool failGLFW;
-    std::vector<std::string> wantTrace;
-    std::string wantError;
+    bool fail_init;
+    bool fail_glfw;
+    std::vector<std::string> want_trace;
+    std::string want_error;
   };
   const Case cases[] = {
       {"InitPlugin fails",
        true,
        false,
        {"a.InitPlugin", "a.InitPluginGLFW", "b.InitPlugin"},
-       "failed to initialize plugin flutter::(anonymous namespace)::tracedPlugin: boom"},
+       "failed to initialize plugin flutter::(anonymous namespace)::TracedPlugin: boom"},
       {"InitPluginGLFW fails",
        false,
        true,
        {"a.InitPlugin", "a.InitPluginGLFW", "b.InitPlugin", "b.InitPluginGLFW"},
-       "failed to initialize glfw pluginflutter::(anonymous namespace)::tracedPlugin: bang"},
+       "failed to initialize glfw pluginflutter::(anonymous namespace)::TracedPlugin: bang"},
   };
   for (const Case& c : cases) {
     standin::Reset();
     std::vector<std::string> trace;
-    tracedPlugin a(&trace, "a"), b(&trace, "b"), later(&trace, "later");
-    b.failInit = c.failInit;
-    b.failGLFW = c.failGLFW;
+    TracedPlugin a(&trace, "a"), b(&trace, "b"), later(&trace, "later");
+    b.fail_init = c.fail_init;
+    b.fail_glfw = c.fail_glfw;
     Error err = NewApplication({AddPlugin(&a), AddPlugin(&b), AddPlugin(&later)})->Run();
     ASSERT_TRUE(err) << c.name;
-    EXPECT_EQ(err.Text(), c.wantError) << c.name;
+    EXPECT_EQ(err.Text(), c.want_error) << c.name;
     // Each plugin gets its window right after its own InitPlugin; later ones none.
-    EXPECT_EQ(trace, c.wantTrace) << c.name;
+    EXPECT_EQ(trace, c.want_trace) << c.name;
     EXPECT_TRUE(standin::Calls().empty()) << c.name << ": the engine was started";
-    EXPECT_TRUE(glfwTerminated()) << c.name;
+    EXPECT_TRUE(GlfwTerminated()) << c.name;
   }
 }
 
@@ -100,7 +100,7 @@ TEST_F(ApplicationTest, FailingIconProviderIsWrapped) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(), "getting images from icon provider: no icon");
   EXPECT_TRUE(standin::Calls().empty());
-  EXPECT_TRUE(glfwTerminated());
+  EXPECT_TRUE(GlfwTerminated());
 }
 
 }  // namespace

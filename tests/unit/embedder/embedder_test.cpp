@@ -35,32 +35,32 @@ struct Host {
   FlutterEngine* cell = record.get();
   bool running = false;
 
-  std::atomic<int> makeCurrent{0}, clearCurrent{0}, present{0}, resourceCurrent{0};
+  std::atomic<int> make_current{0}, clear_current{0}, present{0}, resource_current{0};
   std::atomic<int32_t> fbo{0};
-  std::atomic<bool> resolverAskedForViewport{false};
+  std::atomic<bool> resolver_asked_for_viewport{false};
   std::vector<PlatformMessage> received;  // on the flushing thread only
-  std::vector<std::thread::id> receivedOn;
+  std::vector<std::thread::id> received_on;
 
   Host() {
-    record->GLMakeCurrent = [this] { return ++makeCurrent, true; };
-    record->GLClearCurrent = [this] { return ++clearCurrent, true; };
+    record->GLMakeCurrent = [this] { return ++make_current, true; };
+    record->GLClearCurrent = [this] { return ++clear_current, true; };
     record->GLPresent = [this] { return ++present, true; };
     record->GLFboCallback = [this] { return fbo.load(); };
-    record->GLMakeResourceCurrent = [this] { return ++resourceCurrent, false; };
+    record->GLMakeResourceCurrent = [this] { return ++resource_current, false; };
     record->GLProcResolver = [this](const char* name) -> void* {
-      if (std::string(name) == "glViewport") resolverAskedForViewport = true;
+      if (std::string(name) == "glViewport") resolver_asked_for_viewport = true;
       return nullptr;  // no GL context in unit tests
     };
     record->PlatfromMessage = [this](PlatformMessage& m) {
       received.push_back(m);
-      receivedOn.push_back(std::this_thread::get_id());
+      received_on.push_back(std::this_thread::get_id());
     };
   }
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  Result Run(const std::vector<std::string>& vmArgs = {"", ""}) {
-    const Result r = record->Run(&cell, vmArgs);
+  Result Run(const std::vector<std::string>& vm_args = {"", ""}) {
+    const Result r = record->Run(&cell, vm_args);
     running = r == ResultSuccess;
     return r;
   }
@@ -82,16 +82,16 @@ class Binding : public ::testing::Test {
 TEST_F(Binding, Run_CommandLineReachesEngine) {
   // The lists the launcher makes from the build strings "", ";" and "a;b".
   const std::vector<std::vector<std::string>> cases = {{}, {"", ""}, {"", "", ""}, {"", "a", "b"}};
-  for (const auto& vmArgs : cases) {
-    SCOPED_TRACE(::testing::PrintToString(vmArgs));
+  for (const auto& vm_args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(vm_args));
     standin::Reset();
     Host host;
-    ASSERT_EQ(host.Run(vmArgs), ResultSuccess);
+    ASSERT_EQ(host.Run(vm_args), ResultSuccess);
     const auto run = standin::CallsOf<standin::RunCall>();
     ASSERT_EQ(run.size(), 1u);
-    EXPECT_EQ(run[0].argc, static_cast<int>(vmArgs.size()));
-    EXPECT_FALSE(run[0].argvNull);
-    std::vector<std::optional<std::string>> expected(vmArgs.begin(), vmArgs.end());
+    EXPECT_EQ(run[0].argc, static_cast<int>(vm_args.size()));
+    EXPECT_FALSE(run[0].argv_null);
+    std::vector<std::optional<std::string>> expected(vm_args.begin(), vm_args.end());
     EXPECT_EQ(run[0].argv, expected);
   }
 }
@@ -111,22 +111,22 @@ TEST_F(Binding, Run_HandsOverVersionOneRecordsAndPaths) {
     EXPECT_NE(host.record->Engine, nullptr);
     const auto calls = standin::Calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(calls[0].platformThread);
+    EXPECT_TRUE(calls[0].platform_thread);
     const auto& run = std::get<standin::RunCall>(calls[0].call);
     EXPECT_EQ(run.version, 1u);
-    EXPECT_EQ(run.projectArgsSize, 192u);
-    EXPECT_EQ(run.rendererType, 0);
-    EXPECT_EQ(run.openGLSize, 80u);
-    EXPECT_TRUE(run.rendererTailZero);
-    EXPECT_EQ(run.assetsPath, c.assets);
-    EXPECT_EQ(run.icuDataPath, c.icu);
+    EXPECT_EQ(run.project_args_size, 192u);
+    EXPECT_EQ(run.renderer_type, 0);
+    EXPECT_EQ(run.open_gl_size, 80u);
+    EXPECT_TRUE(run.renderer_tail_zero);
+    EXPECT_EQ(run.assets_path, c.assets);
+    EXPECT_EQ(run.icu_data_path, c.icu);
   }
 }
 
 TEST_F(Binding, Run_EngineRefusalPassesThrough) {
   struct Case {
-    int32_t engineResult;
-    bool nullHandle;
+    int32_t engine_result;
+    bool null_handle;
     Result want;
   };
   const Case cases[] = {
@@ -136,9 +136,9 @@ TEST_F(Binding, Run_EngineRefusalPassesThrough) {
       {0, true, ResultInvalidArguments},  // success without a handle is no success
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.engineResult << " null handle " << c.nullHandle);
+    SCOPED_TRACE(::testing::Message() << c.engine_result << " null handle " << c.null_handle);
     standin::Reset();
-    standin::SetRunBehaviour(c.engineResult, c.nullHandle);
+    standin::SetRunBehaviour(c.engine_result, c.null_handle);
     Host host;
     EXPECT_EQ(host.Run(), c.want);
     EXPECT_EQ(host.record->Engine, nullptr);
@@ -213,7 +213,7 @@ TEST_F(Binding, SendWindowMetricsEvent_ReachesEngineExactly) {
   ASSERT_EQ(sent.size(), 1 + std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_TRUE(sent[i + 1].platformThread);
+    EXPECT_TRUE(sent[i + 1].platform_thread);
     EXPECT_EQ(std::get<standin::MetricsCall>(sent[i + 1].call),
               (standin::MetricsCall{32, static_cast<size_t>(cases[i].Width),
                                     static_cast<size_t>(cases[i].Height), cases[i].PixelRatio}));
@@ -245,7 +245,7 @@ TEST_F(Binding, IncomingMessage_DeliveredInsideFlushOnCallingThread) {
   struct Case {
     std::string channel;
     Bytes message;
-    bool expectsResponse;
+    bool expects_response;
   };
   const Case cases[] = {
       {"flutter/platform", bytes(R"({"method":"Clipboard.getData","args":"text/plain"})"), true},
@@ -255,7 +255,7 @@ TEST_F(Binding, IncomingMessage_DeliveredInsideFlushOnCallingThread) {
   };
   Host host;
   ASSERT_EQ(host.Run(), ResultSuccess);
-  for (const Case& c : cases) standin::SendFromDart(c.channel, c.message, c.expectsResponse);
+  for (const Case& c : cases) standin::SendFromDart(c.channel, c.message, c.expects_response);
   EXPECT_THAT(host.received, IsEmpty());  // nothing before the flush
 
   FlutterEngineFlushPendingTasksNow();
@@ -266,8 +266,8 @@ TEST_F(Binding, IncomingMessage_DeliveredInsideFlushOnCallingThread) {
     SCOPED_TRACE(m.Channel);
     EXPECT_EQ(m.Channel, cases[i].channel);
     EXPECT_EQ(m.Message, cases[i].message);
-    EXPECT_EQ(m.ExpectsResponse(), cases[i].expectsResponse);
-    EXPECT_EQ(host.receivedOn[i], std::this_thread::get_id());
+    EXPECT_EQ(m.ExpectsResponse(), cases[i].expects_response);
+    EXPECT_EQ(host.received_on[i], std::this_thread::get_id());
     if (m.ExpectsResponse()) host.record->SendPlatformMessageResponse(m.ResponseHandle, {});
   }
 }
@@ -312,11 +312,11 @@ TEST_F(Binding, RendererCallbacks_ReachRecordOnEngineThread) {
   const auto frames = standin::Frames();
   EXPECT_EQ(frames.back(),
             (standin::Frame{static_cast<int>(frames.size()), 640, 480, UINT32_MAX, false}));
-  EXPECT_EQ(host.makeCurrent, standin::FramesPresented());
+  EXPECT_EQ(host.make_current, standin::FramesPresented());
   EXPECT_EQ(host.present, standin::FramesPresented());
-  EXPECT_EQ(host.clearCurrent, standin::FramesPresented());
-  EXPECT_EQ(host.resourceCurrent, 1);
-  EXPECT_TRUE(host.resolverAskedForViewport);
+  EXPECT_EQ(host.clear_current, standin::FramesPresented());
+  EXPECT_EQ(host.resource_current, 1);
+  EXPECT_TRUE(host.resolver_asked_for_viewport);
 }
 
 TEST_F(Binding, Shutdown_ReachesEngineWithUnansweredMessages) {
@@ -327,7 +327,7 @@ TEST_F(Binding, Shutdown_ReachesEngineWithUnansweredMessages) {
   EXPECT_EQ(host.Shutdown(), ResultSuccess);
   const auto calls = standin::Calls();
   ASSERT_FALSE(calls.empty());
-  EXPECT_TRUE(calls.back().platformThread);
+  EXPECT_TRUE(calls.back().platform_thread);
   EXPECT_THAT(std::get<standin::ShutdownCall>(calls.back().call).unanswered,
               ElementsAre(unanswered));
 }

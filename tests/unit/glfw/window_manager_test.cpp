@@ -5,43 +5,43 @@
 #include <string>
 #include <vector>
 
-#include "tarnex/glfw.hpp"
+#include "tarnex/shell/window_manager.hpp"
 
 namespace flutter {
 namespace {
 
 using namespace embedder;
 
-struct ratioCase {
+struct RatioCase {
   const char* name;
-  windowMeasurements m;
+  WindowMeasurements m;
   double forced;
-  double wantRatio;
-  double wantPPSC;
-  std::vector<std::string> wantLines;
+  double want_ratio;
+  double want_ppsc;
+  std::vector<std::string> want_lines;
 };
 
-const char* const limitLine =
+const char* const limit_line =
     "tarnex: calculated pixelRatio limited to a minimum of 1.0. metrics: "
     "{\"dpi\":96,\"monitorWidthMm\":508,\"monitorWidthSc\":1920,\"mscpi\":96,"
     "\"pixelRatio\":0.6,\"ppsc\":1,\"windowWidthPx\":800,\"windowWidthSc\":800}";
-const char* const zeroWidthLine =
+const char* const zero_width_line =
     "tarnex: Cannot calculate pixelsPerScreenCoordinate for zero-width window.";
 
 TEST(WindowManager, PixelRatio) {
-  const double hiDPI = 3840.0 / (344.0 / 25.4) / 160.0;
-  const ratioCase cases[] = {
+  const double hi_dpi = 3840.0 / (344.0 / 25.4) / 160.0;
+  const RatioCase cases[] = {
       {"96 dpi raised to 1.0 with the metrics line",
        {800, 600, 800, true, true, 1920, 508},
        0,
        1.0,
        1,
-       {limitLine}},
-      {"3840 over 344 mm sent unrounded", {800, 600, 800, true, true, 3840, 344}, 0, hiDPI, 1, {}},
+       {limit_line}},
+      {"3840 over 344 mm sent unrounded", {800, 600, 800, true, true, 3840, 344}, 0, hi_dpi, 1, {}},
       {"framebuffer twice the window",
        {1600, 1200, 800, true, true, 3840, 344},
        0,
-       2 * hiDPI,
+       2 * hi_dpi,
        2,
        {}},
       {"forced ratio wins", {1600, 1200, 800, true, true, 1920, 508}, 1.5, 1.5, 2, {}},
@@ -53,39 +53,39 @@ TEST(WindowManager, PixelRatio) {
        0,
        1.0,
        0,
-       {zeroWidthLine}},
+       {zero_width_line}},
   };
-  for (const ratioCase& c : cases) {
-    windowManager wm;
+  for (const RatioCase& c : cases) {
+    WindowManager wm;
     std::vector<std::string> lines;
-    wm.writeLine = [&](const std::string& l) { lines.push_back(l); };
-    wm.forcedPixelRatio = c.forced;
-    EXPECT_EQ(wm.pixelRatio(c.m), c.wantRatio) << c.name;
-    EXPECT_EQ(wm.pixelsPerScreenCoordinate, c.wantPPSC) << c.name;
-    EXPECT_EQ(lines, c.wantLines) << c.name;
+    wm.write_line = [&](const std::string& l) { lines.push_back(l); };
+    wm.forced_pixel_ratio = c.forced;
+    EXPECT_EQ(wm.PixelRatio(c.m), c.want_ratio) << c.name;
+    EXPECT_EQ(wm.pixels_per_screen_coordinate, c.want_ppsc) << c.name;
+    EXPECT_EQ(lines, c.want_lines) << c.name;
   }
 }
 
 TEST(WindowManager, LimitLineOnlyOnceButZeroWidthLineEveryTime) {
-  windowManager wm;
+  WindowManager wm;
   std::vector<std::string> lines;
-  wm.writeLine = [&](const std::string& l) { lines.push_back(l); };
-  for (int i = 0; i < 3; i++) EXPECT_EQ(wm.pixelRatio({800, 600, 800, true, true, 1920, 508}), 1.0);
-  EXPECT_EQ(lines, std::vector<std::string>{limitLine});
+  wm.write_line = [&](const std::string& l) { lines.push_back(l); };
+  for (int i = 0; i < 3; i++) EXPECT_EQ(wm.PixelRatio({800, 600, 800, true, true, 1920, 508}), 1.0);
+  EXPECT_EQ(lines, std::vector<std::string>{limit_line});
 
   lines.clear();
-  for (int i = 0; i < 2; i++) wm.pixelRatio({0, 0, 0, true, true, 1920, 508});
-  EXPECT_EQ(lines, (std::vector<std::string>{zeroWidthLine, zeroWidthLine}));
-  EXPECT_EQ(wm.pixelsPerScreenCoordinate, 1);  // kept from the earlier measurement
+  for (int i = 0; i < 2; i++) wm.PixelRatio({0, 0, 0, true, true, 1920, 508});
+  EXPECT_EQ(lines, (std::vector<std::string>{zero_width_line, zero_width_line}));
+  EXPECT_EQ(wm.pixels_per_screen_coordinate, 1);  // kept from the earlier measurement
 }
 
 TEST(WindowManager, ForcedNaNIsSentAsIs) {
-  windowManager wm;
-  wm.forcedPixelRatio = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_TRUE(std::isnan(wm.pixelRatio({800, 600, 800, true, true, 1920, 508})));
+  WindowManager wm;
+  wm.forced_pixel_ratio = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(wm.PixelRatio({800, 600, 800, true, true, 1920, 508})));
 }
 
-struct recorder {
+struct Recorder {
   std::vector<PointerEvent> events;
   std::function<void(const PointerEvent&)> sender() {
     return [this](const PointerEvent& e) { events.push_back(e); };
@@ -98,13 +98,13 @@ struct recorder {
 };
 
 TEST(WindowManager, PointerAddsBeforeTheFirstEventOfAnUnknownPointer) {
-  windowManager wm;
-  wm.pixelsPerScreenCoordinate = 2;
-  recorder r;
-  wm.sendPointerEvent(r.sender(), PointerPhaseHover, 10.5, 20);
-  wm.sendPointerEvent(r.sender(), PointerPhaseAdd, 1, 1);  // already added: nothing
-  wm.sendPointerEvent(r.sender(), PointerPhaseRemove, 3, 4);
-  wm.sendPointerEvent(r.sender(), PointerPhaseRemove, 5, 6);  // not added: add, then remove
+  WindowManager wm;
+  wm.pixels_per_screen_coordinate = 2;
+  Recorder r;
+  wm.SendPointerEvent(r.sender(), PointerPhaseHover, 10.5, 20);
+  wm.SendPointerEvent(r.sender(), PointerPhaseAdd, 1, 1);  // already added: nothing
+  wm.SendPointerEvent(r.sender(), PointerPhaseRemove, 3, 4);
+  wm.SendPointerEvent(r.sender(), PointerPhaseRemove, 5, 6);  // not added: add, then remove
   EXPECT_EQ(r.phases(),
             (std::vector<PointerPhase>{PointerPhaseAdd, PointerPhaseHover, PointerPhaseRemove,
                                        PointerPhaseAdd, PointerPhaseRemove}));
@@ -113,7 +113,7 @@ TEST(WindowManager, PointerAddsBeforeTheFirstEventOfAnUnknownPointer) {
   // The implicit add carries the reading of the event it precedes.
   EXPECT_EQ(r.events[0].Timestamp, r.events[1].Timestamp);
   EXPECT_EQ(r.events[3].Timestamp, r.events[4].Timestamp);
-  EXPECT_FALSE(wm.pointerCurrentlyAdded);
+  EXPECT_FALSE(wm.pointer_currently_added);
   for (const auto& e : r.events) {
     EXPECT_EQ(e.SignalKind, PointerSignalKindNone);
     EXPECT_EQ(e.ScrollDeltaX, 0);
@@ -122,19 +122,19 @@ TEST(WindowManager, PointerAddsBeforeTheFirstEventOfAnUnknownPointer) {
 }
 
 TEST(WindowManager, ScrollCarriesThePhaseAndNeverAdds) {
-  windowManager wm;
-  wm.pixelsPerScreenCoordinate = 1;
-  recorder r;
-  wm.sendPointerEventScroll(r.sender(), 5, 6, 0, -50);
-  wm.pointerPhase = PointerPhaseMove;
-  wm.sendPointerEventScroll(r.sender(), 5, 6, 50, 0);
+  WindowManager wm;
+  wm.pixels_per_screen_coordinate = 1;
+  Recorder r;
+  wm.SendPointerEventScroll(r.sender(), 5, 6, 0, -50);
+  wm.pointer_phase = PointerPhaseMove;
+  wm.SendPointerEventScroll(r.sender(), 5, 6, 50, 0);
   ASSERT_EQ(r.events.size(), 2u);
   EXPECT_EQ(r.events[0].Phase, PointerPhaseHover);
   EXPECT_EQ(r.events[0].SignalKind, PointerSignalKindScroll);
   EXPECT_EQ(r.events[0].ScrollDeltaY, -50);
   EXPECT_EQ(r.events[1].Phase, PointerPhaseMove);
   EXPECT_EQ(r.events[1].ScrollDeltaX, 50);
-  EXPECT_FALSE(wm.pointerCurrentlyAdded);
+  EXPECT_FALSE(wm.pointer_currently_added);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The messenger against the stand-in engine: routing, the reply path through the engine
 // task queue, and the rule that every message expecting a reply gets exactly one.
 
-#include "tarnex/messenger.hpp"
+#include "tarnex/shell/messenger.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "standin/standin.hpp"
-#include "tarnex/plugin/basic-message-channel.hpp"
-#include "tarnex/plugin/json-method-codec.hpp"
+#include "tarnex/plugin/basic_message_channel.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/json.hpp"
-#include "tarnex/plugin/method-channel.hpp"
-#include "tarnex/plugin/string-codec.hpp"
+#include "tarnex/plugin/method_channel.hpp"
+#include "tarnex/plugin/string_codec.hpp"
 #include "tests/support/wait.hpp"
 #include "tests/support/windowless_engine.hpp"
 
@@ -40,7 +40,7 @@ class MessengerTest : public ::testing::Test {
     standin::Reset();
     tarnex::testing::SetWindowlessGLCallbacks(*engine);
     engine->PlatfromMessage = [this](embedder::PlatformMessage& m) {
-      messenger->handlePlatformMessage(m);
+      messenger->HandlePlatformMessage(m);
     };
     ASSERT_EQ(engine->Run(&cell, {"", ""}), embedder::ResultSuccess);
     running = true;
@@ -48,7 +48,7 @@ class MessengerTest : public ::testing::Test {
 
   void TearDown() override {
     if (running) engine->Shutdown();
-    EXPECT_EQ(standin::Breaches(), expectedBreaches);
+    EXPECT_EQ(standin::Breaches(), expected_breaches);
   }
 
   void shutdown() {
@@ -59,11 +59,11 @@ class MessengerTest : public ::testing::Test {
   // One pass of the main loop: the engine delivers its messages, then the replies go out.
   void pump() {
     embedder::FlutterEngineFlushPendingTasksNow();
-    messenger->engineTasker().ExecuteTasks();
+    messenger->EngineTasker().ExecuteTasks();
   }
 
   // Pumps until the Dart message |id| has its answer; returns every answer it got.
-  std::vector<standin::ResponseCall> answersTo(uint64_t id) {
+  std::vector<standin::ResponseCall> AnswersTo(uint64_t id) {
     EXPECT_TRUE(WaitUntil([&] {
       pump();
       return standin::ResponseTo(id).has_value();
@@ -76,14 +76,14 @@ class MessengerTest : public ::testing::Test {
     return out;
   }
 
-  std::string onlyAnswerTo(uint64_t id) {
-    auto answers = answersTo(id);
+  std::string OnlyAnswerTo(uint64_t id) {
+    auto answers = AnswersTo(id);
     EXPECT_EQ(answers.size(), 1u);
     return answers.empty() ? "" : text(answers[0].data);
   }
 
   // Delivers a Dart message on "c" to a handler that keeps its sender without answering.
-  std::shared_ptr<plugin::ResponseSender> keptSender(uint64_t* id) {
+  std::shared_ptr<plugin::ResponseSender> KeptSender(uint64_t* id) {
     std::shared_ptr<plugin::ResponseSender> kept;
     messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
       kept = std::move(r);
@@ -97,9 +97,9 @@ class MessengerTest : public ::testing::Test {
   }
 
   // Every reply that reached the engine came on the thread that runs the engine.
-  static bool allRepliesOnThePlatformThread() {
+  static bool AllRepliesOnThePlatformThread() {
     for (const standin::HostCall& c : standin::Calls()) {
-      if (std::holds_alternative<standin::ResponseCall>(c.call) && !c.platformThread) return false;
+      if (std::holds_alternative<standin::ResponseCall>(c.call) && !c.platform_thread) return false;
     }
     return true;
   }
@@ -108,40 +108,40 @@ class MessengerTest : public ::testing::Test {
   embedder::FlutterEngine* cell = engine.get();
   bool running = false;
   std::atomic<int> wakeups{0};
-  std::unique_ptr<flutter::messenger> messenger = newMessenger(*engine, [this] { ++wakeups; });
-  std::vector<std::string> expectedBreaches;
+  std::unique_ptr<flutter::Messenger> messenger = NewMessenger(*engine, [this] { ++wakeups; });
+  std::vector<std::string> expected_breaches;
 };
 
 TEST_F(MessengerTest, HandlePlatformMessage_RoutesByChannelOnTheMainThread) {
-  const auto mainThread = std::this_thread::get_id();
+  const auto main_thread = std::this_thread::get_id();
   std::vector<std::string> seen;
   for (std::string channel : {"a", "b"}) {
     messenger->SetChannelHandler(channel, [&, channel](const Bytes& message, auto r) {
       seen.push_back(channel + ":" + text(message));
-      EXPECT_EQ(std::this_thread::get_id(), mainThread);
+      EXPECT_EQ(std::this_thread::get_id(), main_thread);
       r->Send(bytes("reply " + channel));
       return Error();
     });
   }
   const uint64_t a = standin::SendFromDart("a", bytes("1"), true);
   const uint64_t b = standin::SendFromDart("b", bytes("2"), true);
-  EXPECT_EQ(onlyAnswerTo(a), "reply a");
-  EXPECT_EQ(onlyAnswerTo(b), "reply b");
+  EXPECT_EQ(OnlyAnswerTo(a), "reply a");
+  EXPECT_EQ(OnlyAnswerTo(b), "reply b");
   EXPECT_THAT(seen, ElementsAre("a:1", "b:2"));
-  EXPECT_TRUE(allRepliesOnThePlatformThread());
+  EXPECT_TRUE(AllRepliesOnThePlatformThread());
 }
 
 TEST_F(MessengerTest, NoHandler_OneLineAndOneEmptyReply) {
   ::testing::internal::CaptureStdout();
   const uint64_t expects = standin::SendFromDart("nobody", bytes("x"), true);
   standin::SendFromDart("nobody", bytes("y"), false);
-  const auto answers = answersTo(expects);
+  const auto answers = AnswersTo(expects);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: no handler found for channel nobody\n"
             "tarnex: no handler found for channel nobody\n");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].size, 0u);
-  EXPECT_FALSE(answers[0].dataNull);
+  EXPECT_FALSE(answers[0].data_null);
   EXPECT_EQ(standin::CallsOf<standin::ResponseCall>().size(), 1u);
 }
 
@@ -155,28 +155,28 @@ TEST_F(MessengerTest, SetChannelHandler_LastWinsAndEmptyRemoves) {
     ++second;
     return Error();
   });
-  answersTo(standin::SendFromDart("c", {}, true));
+  AnswersTo(standin::SendFromDart("c", {}, true));
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
 
   messenger->SetChannelHandler("never registered", nullptr);
   messenger->SetChannelHandler("c", nullptr);
   ::testing::internal::CaptureStdout();
-  answersTo(standin::SendFromDart("c", {}, true));
+  AnswersTo(standin::SendFromDart("c", {}, true));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tarnex: no handler found for channel c\n");
   EXPECT_EQ(second, 1);
 }
 
 TEST_F(MessengerTest, HandlerError_LineAndAnEmptyReplyUnlessItAnswered) {
-  bool answerFirst = false;
+  bool answer_first = false;
   messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    if (answerFirst) r->Send(bytes("answered"));
+    if (answer_first) r->Send(bytes("answered"));
     return Error::Wrap("boom", Error("cause"));
   });
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("c", {}, true)), "");
-  answerFirst = true;
-  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("c", {}, true)), "answered");
+  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("c", {}, true)), "");
+  answer_first = true;
+  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("c", {}, true)), "answered");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: handling message on channel c failed: boom: cause\n"
             "tarnex: handling message on channel c failed: boom: cause\n");
@@ -186,7 +186,7 @@ TEST_F(MessengerTest, HandlerException_IsReportedAsAFailureAndAnsweredEmpty) {
   messenger->SetChannelHandler(
       "c", [](const Bytes&, auto) -> Error { throw std::runtime_error("bad"); });
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("c", {}, true)), "");
+  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("c", {}, true)), "");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: handling message on channel c failed: bad\n");
 }
@@ -200,19 +200,19 @@ TEST_F(MessengerTest, ResponseSender_SendReturnsAtOnceAndTheMainLoopDeliversTheR
   embedder::FlutterEngineFlushPendingTasksNow();
   EXPECT_FALSE(standin::ResponseTo(id).has_value()) << "the reply waits for the engine task queue";
   EXPECT_GT(wakeups.load(), 0) << "queueing the reply wakes the main loop";
-  messenger->engineTasker().ExecuteTasks();
+  messenger->EngineTasker().ExecuteTasks();
   EXPECT_EQ(standin::ResponseTo(id), bytes("r"));
-  EXPECT_TRUE(allRepliesOnThePlatformThread());
+  EXPECT_TRUE(AllRepliesOnThePlatformThread());
 }
 
 TEST_F(MessengerTest, ResponseSender_ReplyFromAnotherThreadGoesOutOnTheMainThread) {
   uint64_t id = 0;
-  auto kept = keptSender(&id);
+  auto kept = KeptSender(&id);
   ASSERT_NE(kept, nullptr);
   std::thread([r = std::move(kept)] { r->Send(bytes("late")); }).join();
   EXPECT_FALSE(standin::ResponseTo(id).has_value());
-  EXPECT_EQ(onlyAnswerTo(id), "late");
-  EXPECT_TRUE(allRepliesOnThePlatformThread());
+  EXPECT_EQ(OnlyAnswerTo(id), "late");
+  EXPECT_TRUE(AllRepliesOnThePlatformThread());
 }
 
 TEST_F(MessengerTest, ResponseSender_SecondReplyIsDroppedWithALine) {
@@ -222,17 +222,17 @@ TEST_F(MessengerTest, ResponseSender_SecondReplyIsDroppedWithALine) {
     return Error();
   });
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("c", {}, true)), "first");
+  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("c", {}, true)), "first");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: dropping a second reply to a message on channel c\n");
 }
 
 TEST_F(MessengerTest, ResponseSender_DroppedUnansweredAnswersEmptyWithALine) {
   uint64_t id = 0;
-  auto kept = keptSender(&id);
+  auto kept = KeptSender(&id);
   ::testing::internal::CaptureStdout();
   kept.reset();
-  EXPECT_EQ(onlyAnswerTo(id), "");
+  EXPECT_EQ(OnlyAnswerTo(id), "");
   EXPECT_EQ(
       ::testing::internal::GetCapturedStdout(),
       "tarnex: no reply was sent for a message on channel c; answering it with an empty reply\n");
@@ -261,10 +261,10 @@ TEST_F(MessengerTest, ResponseSender_ZeroLengthReplyIsAZeroLengthResponse) {
     r->Send({});
     return Error();
   });
-  const auto answers = answersTo(standin::SendFromDart("c", {}, true));
+  const auto answers = AnswersTo(standin::SendFromDart("c", {}, true));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].size, 0u);
-  EXPECT_FALSE(answers[0].dataNull);
+  EXPECT_FALSE(answers[0].data_null);
 }
 
 TEST_F(MessengerTest, Send_AsksForNoReply) {
@@ -275,7 +275,7 @@ TEST_F(MessengerTest, Send_AsksForNoReply) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].channel, "flutter/lifecycle");
   EXPECT_EQ(text(sent[0].data), "AppLifecycleState.resumed");
-  EXPECT_TRUE(sent[0].responseHandleNull);
+  EXPECT_TRUE(sent[0].response_handle_null);
 }
 
 TEST_F(MessengerTest, EngineRefusals_SendFailsAndARefusedReplyIsLogged) {
@@ -287,14 +287,14 @@ TEST_F(MessengerTest, EngineRefusals_SendFailsAndARefusedReplyIsLogged) {
   embedder::FlutterEngineFlushPendingTasksNow();
   shutdown();
   ::testing::internal::CaptureStdout();
-  messenger->engineTasker().ExecuteTasks();
+  messenger->EngineTasker().ExecuteTasks();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: failed sending response for message on channel c\n");
 
   auto [reply, err] = messenger->Send("c", bytes("x"));
   EXPECT_EQ(err.Text(), "failed to send message");
   EXPECT_FALSE(reply.has_value());
-  expectedBreaches = {"FlutterEngineSendPlatformMessageResponse after shutdown",
+  expected_breaches = {"FlutterEngineSendPlatformMessageResponse after shutdown",
                       "FlutterEngineSendPlatformMessage after shutdown"};
 }
 
@@ -312,17 +312,17 @@ TEST_F(MessengerTest, Channels_EveryIncomingMessageIsAnsweredOnce) {
 
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes("{oops"), true)), "");
+  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes("{oops"), true)), "");
   EXPECT_EQ(
-      onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"abort"})"), true)),
+      OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"abort"})"), true)),
       R"(["error","boom",null])");
   EXPECT_EQ(
-      onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"fail"})"), true)),
+      OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"fail"})"), true)),
       R"(["error","nope",null])");
   EXPECT_EQ(
-      onlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"none"})"), true)),
+      OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"none"})"), true)),
       "");
-  EXPECT_EQ(onlyAnswerTo(standin::SendFromDart("flutter/keyevent", bytes("{}"), true)), "");
+  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/keyevent", bytes("{}"), true)), "");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(
       ::testing::internal::GetCapturedStdout(),
@@ -333,7 +333,7 @@ TEST_F(MessengerTest, Channels_EveryIncomingMessageIsAnsweredOnce) {
       "'flutter/platform': boom\n"
       "tarnex: handler for method 'fail' on channel 'flutter/platform' returned an error: nope\n"
       "tarnex: no method handler registered for method 'none' on channel 'flutter/platform'\n");
-  EXPECT_TRUE(allRepliesOnThePlatformThread());
+  EXPECT_TRUE(AllRepliesOnThePlatformThread());
 }
 
 TEST_F(MessengerTest, InvokeMethod_DeliveredCallGivesNoResultAndNoError) {
@@ -395,10 +395,10 @@ TEST_F(MessengerTest, AsyncCalls_ManyBlockedCallsAreAllAnsweredOnceFromTheMainTh
     pump();
   }
   for (int i = 0; i < kCalls; ++i) {
-    EXPECT_EQ(onlyAnswerTo(ids[static_cast<size_t>(i)]), "[[" + std::to_string(i) + "]]");
+    EXPECT_EQ(OnlyAnswerTo(ids[static_cast<size_t>(i)]), "[[" + std::to_string(i) + "]]");
   }
   EXPECT_EQ(standin::CallsOf<standin::ResponseCall>().size(), static_cast<size_t>(kCalls));
-  EXPECT_TRUE(allRepliesOnThePlatformThread());
+  EXPECT_TRUE(AllRepliesOnThePlatformThread());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tarnex/key-events.hpp"
+#include "tarnex/builtin/key_event_plugin.hpp"
 #include "tests/support/recording_messenger.hpp"
 
 namespace flutter {
@@ -16,7 +16,7 @@ using tarnex::testing::ToBytes;
 using tarnex::testing::ToString;
 
 TEST(KeyEventCodec, EncodesCompactJSONAndDecodesAnythingAsEmpty) {
-  keyEventJSONMessageCodec codec;
+  KeyEventJSONMessageCodec codec;
   const Value event = Record{{{"toolkit", "glfw"}, {"keyCode", 65}, {"keymap", "linux"}}};
   auto [bytes, err] = codec.EncodeMessage(event);
   EXPECT_FALSE(err);
@@ -27,8 +27,8 @@ TEST(KeyEventCodec, EncodesCompactJSONAndDecodesAnythingAsEmpty) {
 
   const Bytes empty, garbage = ToBytes("\xff{not json"), reply = ToBytes(R"({"handled":true})");
   for (const Bytes* b : {static_cast<const Bytes*>(nullptr), &empty, &garbage, &reply}) {
-    auto [value, decodeErr] = codec.DecodeMessage(b);
-    EXPECT_FALSE(decodeErr);
+    auto [value, decode_err] = codec.DecodeMessage(b);
+    EXPECT_FALSE(decode_err);
     EXPECT_TRUE(value.IsEmpty());
   }
 }
@@ -38,7 +38,7 @@ class KeyEventTest : public ::testing::Test {
   void SetUp() override { ASSERT_FALSE(plugin.InitPlugin(messenger)); }
 
   RecordingMessenger messenger;
-  keyeventPlugin plugin;
+  KeyEventPlugin plugin;
 };
 
 TEST_F(KeyEventTest, SendKeyEvent_SendsPressesAndReleasesAndLogsEverythingElse) {
@@ -68,7 +68,7 @@ TEST_F(KeyEventTest, SendKeyEvent_SendsPressesAndReleasesAndLogsEverythingElse) 
   for (const auto& c : cases) {
     const size_t before = messenger.SentMessages().size();
     ::testing::internal::CaptureStdout();
-    plugin.sendKeyEvent(nullptr, c.key, c.scancode, c.action, c.mods);
+    plugin.SendKeyEvent(nullptr, c.key, c.scancode, c.action, c.mods);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
     const auto sent = messenger.SentMessages();
     if (c.sent == nullptr) {
@@ -84,8 +84,8 @@ TEST_F(KeyEventTest, SendKeyEvent_SendsPressesAndReleasesAndLogsEverythingElse) 
 TEST_F(KeyEventTest, SendKeyEvent_RefusedSendWritesTheEventInBraceForm) {
   messenger.SetSendResult(std::nullopt, Error("failed to send message"));
   ::testing::internal::CaptureStdout();
-  plugin.sendKeyEvent(nullptr, 65, 30, 1, 0);
-  plugin.sendKeyEvent(nullptr, -1, 0, 0, 2);
+  plugin.SendKeyEvent(nullptr, 65, 30, 1, 0);
+  plugin.SendKeyEvent(nullptr, -1, 0, 0, 2);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: Failed to send raw_keyboard event {glfw 65 keydown 30 0 linux}: "
             "failed to send outgoing message: failed to send message\n"

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnex/key-events.hpp"
-#include "tarnex/lifecycle.hpp"
-#include "tarnex/navigation.hpp"
+#include "tarnex/builtin/key_event_plugin.hpp"
+#include "tarnex/builtin/lifecycle_plugin.hpp"
+#include "tarnex/builtin/navigation_plugin.hpp"
 #include "tests/support/recording_messenger.hpp"
 
 namespace flutter {
@@ -14,7 +14,7 @@ namespace {
 using tarnex::testing::RecordingMessenger;
 using tarnex::testing::ToString;
 
-std::vector<std::string> sentOn(const RecordingMessenger& messenger, const std::string& channel) {
+std::vector<std::string> SentOn(const RecordingMessenger& messenger, const std::string& channel) {
   std::vector<std::string> out;
   for (const auto& s : messenger.SentMessages()) {
     if (s.channel == channel) out.push_back(ToString(s.message));
@@ -24,27 +24,27 @@ std::vector<std::string> sentOn(const RecordingMessenger& messenger, const std::
 
 TEST(Lifecycle, IconifyCallback_SendsPausedAndResumedInOrderAndNothingAtStart) {
   RecordingMessenger messenger;
-  lifecyclePlugin plugin;
+  LifecyclePlugin plugin;
   ASSERT_FALSE(plugin.InitPlugin(messenger));
   EXPECT_TRUE(messenger.SentMessages().empty());
 
   ::testing::internal::CaptureStdout();
-  plugin.glfwIconifyCallback(nullptr, true);
-  plugin.glfwIconifyCallback(nullptr, false);
-  plugin.glfwIconifyCallback(nullptr, true);
+  plugin.GlfwIconifyCallback(nullptr, true);
+  plugin.GlfwIconifyCallback(nullptr, false);
+  plugin.GlfwIconifyCallback(nullptr, true);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(sentOn(messenger, "flutter/lifecycle"),
+  EXPECT_EQ(SentOn(messenger, "flutter/lifecycle"),
             (std::vector<std::string>{"AppLifecycleState.paused", "AppLifecycleState.resumed",
                                       "AppLifecycleState.paused"}));
 }
 
 TEST(Lifecycle, IconifyCallback_RefusedSendWritesALine) {
   RecordingMessenger messenger;
-  lifecyclePlugin plugin;
+  LifecyclePlugin plugin;
   ASSERT_FALSE(plugin.InitPlugin(messenger));
   messenger.SetSendResult(std::nullopt, Error("failed to send message"));
   ::testing::internal::CaptureStdout();
-  plugin.glfwIconifyCallback(nullptr, false);
+  plugin.GlfwIconifyCallback(nullptr, false);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: Failed to send lifecycle event AppLifecycleState.resumed: "
             "failed to send outgoing message: failed to send message\n");
@@ -52,12 +52,12 @@ TEST(Lifecycle, IconifyCallback_RefusedSendWritesALine) {
 
 TEST(Navigation, PopRoute_SendsTheMethodCallWithNullArgumentsAndNoError) {
   RecordingMessenger messenger;
-  navigationPlugin plugin;
+  NavigationPlugin plugin;
   ASSERT_FALSE(plugin.InitPlugin(messenger));
   auto [result, err] = plugin.channel->InvokeMethod("popRoute", Value());
   EXPECT_FALSE(err) << err.Text();
   EXPECT_TRUE(result.IsEmpty());
-  EXPECT_EQ(sentOn(messenger, "flutter/navigation"),
+  EXPECT_EQ(SentOn(messenger, "flutter/navigation"),
             std::vector<std::string>{R"({"method":"popRoute","args":null})"});
 }
 
@@ -65,9 +65,9 @@ TEST(Navigation, PopRoute_SendsTheMethodCallWithNullArgumentsAndNoError) {
 // such message is answered (empty) so that it does not wait forever.
 TEST(SendOnlyChannels, MessagesFromTheDartSideGetAnEmptyReply) {
   RecordingMessenger messenger;
-  lifecyclePlugin lifecycle;
-  navigationPlugin navigation;
-  keyeventPlugin keyevents;
+  LifecyclePlugin lifecycle;
+  NavigationPlugin navigation;
+  KeyEventPlugin keyevents;
   ASSERT_FALSE(lifecycle.InitPlugin(messenger));
   ASSERT_FALSE(navigation.InitPlugin(messenger));
   ASSERT_FALSE(keyevents.InitPlugin(messenger));

@@ -3,7 +3,7 @@
 // answers once the main loop has ended. The window work itself is tested under Xvfb
 // (pop_window_test.cpp and the end-to-end tests).
 
-#include "tarnex/platform.hpp"
+#include "tarnex/builtin/platform_plugin.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +17,28 @@ namespace {
 using tarnex::testing::RecordingMessenger;
 using tarnex::testing::WaitUntil;
 
-std::string methodCall(const std::string& method, const std::string& argsJson) {
-  if (argsJson.empty()) return R"({"method":")" + method + R"("})";
-  return R"({"method":")" + method + R"(","args":)" + argsJson + "}";
+std::string CallText(const std::string& method, const std::string& args_json) {
+  if (args_json.empty()) return R"({"method":")" + method + R"("})";
+  return R"({"method":")" + method + R"(","args":)" + args_json + "}";
 }
 
 // A platform plugin on a recording messenger of its own, with no window.
-struct platformUnderTest {
-  // Nothing drains |glfwTasker| here: a handler that waited for the main thread would
+struct PlatformUnderTest {
+  // Nothing drains |glfw_tasker| here: a handler that waited for the main thread would
   // never answer, and the test would fail on the time-out.
-  platformUnderTest(popBehavior behavior, tasker::Tasker* glfwTasker) {
-    plugin.popBehavior = behavior;
+  PlatformUnderTest(PopBehavior behavior, tasker::Tasker* glfw_tasker) {
+    plugin.pop_behavior = behavior;
     EXPECT_FALSE(plugin.InitPlugin(messenger));
     EXPECT_FALSE(plugin.InitPluginGLFW(nullptr));
-    plugin.glfwTasker = glfwTasker;
+    plugin.glfw_tasker = glfw_tasker;
   }
 
-  // The one answer to |method| with |argsJson| ("" for a call without "args"); the log
+  // The one answer to |method| with |args_json| ("" for a call without "args"); the log
   // lines written meanwhile go to |*lines|.
-  std::string Call(const std::string& method, const std::string& argsJson,
+  std::string Call(const std::string& method, const std::string& args_json,
                    std::string* lines = nullptr) {
     ::testing::internal::CaptureStdout();
-    auto r = messenger.Deliver("flutter/platform", methodCall(method, argsJson));
+    auto r = messenger.Deliver("flutter/platform", CallText(method, args_json));
     const bool answered = r != nullptr && WaitUntil([&] { return r->Count() > 0; });
     std::string out = ::testing::internal::GetCapturedStdout();
     if (lines != nullptr) *lines = std::move(out);
@@ -46,7 +46,7 @@ struct platformUnderTest {
   }
 
   RecordingMessenger messenger;
-  platformPlugin plugin;
+  PlatformPlugin plugin;
 };
 
 class PlatformTest : public ::testing::Test {
@@ -55,7 +55,7 @@ class PlatformTest : public ::testing::Test {
 };
 
 TEST_F(PlatformTest, BadArguments_AreRefusedBeforeAnyWindowWork) {
-  platformUnderTest p(PopBehaviorNone, &tasker);
+  PlatformUnderTest p(PopBehaviorNone, &tasker);
   struct {
     const char* method;
     const char* args;
@@ -98,7 +98,7 @@ TEST_F(PlatformTest, BadArguments_AreRefusedBeforeAnyWindowWork) {
 }
 
 TEST_F(PlatformTest, PopWithBehaviourNone_AnswersNullWithoutTheMainThread) {
-  platformUnderTest p(PopBehaviorNone, nullptr);
+  PlatformUnderTest p(PopBehaviorNone, nullptr);
   for (const char* args : {"null", "[1,2]", R"({"animated":true})", ""}) {
     EXPECT_EQ(p.Call("SystemNavigator.pop", args), "[null]") << args;
   }
@@ -106,7 +106,7 @@ TEST_F(PlatformTest, PopWithBehaviourNone_AnswersNullWithoutTheMainThread) {
 
 TEST_F(PlatformTest, PopWithUnknownBehaviour_NamesTheSettingsType) {
   for (int64_t value : {4, -1}) {
-    platformUnderTest p(popBehavior{value}, &tasker);
+    PlatformUnderTest p(PopBehavior{value}, &tasker);
     std::string lines;
     EXPECT_EQ(
         p.Call("SystemNavigator.pop", "null", &lines),
@@ -124,7 +124,7 @@ TEST_F(PlatformTest, PopWithUnknownBehaviour_NamesTheSettingsType) {
 TEST_F(PlatformTest, AfterTheMainLoopEnded_WindowWorkIsRefused) {
   tasker.Close();
   struct {
-    popBehavior behavior;
+    PopBehavior behavior;
     const char* method;
     const char* args;
     const char* reply;
@@ -144,7 +144,7 @@ TEST_F(PlatformTest, AfterTheMainLoopEnded_WindowWorkIsRefused) {
        R"(["error","failed to close window: the main loop has ended",null])"},
   };
   for (const auto& c : cases) {
-    platformUnderTest p(c.behavior, &tasker);
+    PlatformUnderTest p(c.behavior, &tasker);
     EXPECT_EQ(p.Call(c.method, c.args), c.reply) << c.method;
   }
 }

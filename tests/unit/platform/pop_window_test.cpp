@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "tarnex/internal/tasker/tasker.hpp"
-#include "tarnex/platform.hpp"
+#include "tarnex/builtin/platform_plugin.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/recording_messenger.hpp"
 #include "tests/support/wait.hpp"
@@ -28,21 +28,21 @@ class PopWindowTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (window != nullptr) glfwDestroyWindow(window);
-    if (glfwStarted) glfwTerminate();
+    if (glfw_started) glfwTerminate();
   }
 
   // Starts the X server and GLFW on it, and opens a shown window (full-screen when
-  // |fullScreen|) that the platform plugin is bound to.
-  void Open(const XServerOptions& options, bool fullScreen = false) {
+  // |full_screen|) that the platform plugin is bound to.
+  void Open(const XServerOptions& options, bool full_screen = false) {
     auto [server, err] = XServer::Start(options);
     ASSERT_FALSE(err) << err.Text();
     x = std::move(server);
     setenv("DISPLAY", x->Display().c_str(), 1);
     ASSERT_EQ(glfwInit(), GLFW_TRUE);
-    glfwStarted = true;
+    glfw_started = true;
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     window =
-        glfwCreateWindow(320, 240, "pop", fullScreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
+        glfwCreateWindow(320, 240, "pop", full_screen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitUntil([&] {
       glfwPollEvents();
@@ -52,18 +52,18 @@ class PopWindowTest : public ::testing::Test {
 
   // The answer to "SystemNavigator.pop" with |behavior|, while this thread drains the
   // plugin's queue as the main loop does. Log lines go to |*lines|.
-  std::string Pop(popBehavior behavior, std::string* lines = nullptr) {
+  std::string Pop(PopBehavior behavior, std::string* lines = nullptr) {
     RecordingMessenger messenger;
-    platformPlugin plugin;
-    plugin.popBehavior = behavior;
+    PlatformPlugin plugin;
+    plugin.pop_behavior = behavior;
     EXPECT_FALSE(plugin.InitPlugin(messenger));
     EXPECT_FALSE(plugin.InitPluginGLFW(window));
-    plugin.glfwTasker = &glfwTasker;
+    plugin.glfw_tasker = &glfw_tasker;
     ::testing::internal::CaptureStdout();
     auto r =
         messenger.Deliver("flutter/platform", R"({"method":"SystemNavigator.pop","args":null})");
     const bool answered = WaitUntil([&] {
-      glfwTasker.ExecuteTasks();
+      glfw_tasker.ExecuteTasks();
       glfwPollEvents();
       return r->Count() > 0;
     });
@@ -83,9 +83,9 @@ class PopWindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<XServer> x;
-  bool glfwStarted = false;
+  bool glfw_started = false;
   GLFWwindow* window = nullptr;
-  tasker::Tasker glfwTasker;
+  tasker::Tasker glfw_tasker;
 };
 
 TEST_F(PopWindowTest, None_AnswersNullAndLeavesTheWindowAlone) {
@@ -121,20 +121,20 @@ TEST_F(PopWindowTest, Close_SetsTheCloseFlagBeforeAnswering) {
 // Without a window manager a full-screen window is override-redirect, and GLFW refuses to
 // minimise it: the refusal is printed and answered, and the window stays as it was.
 TEST_F(PopWindowTest, Iconify_RefusedByGLFW_IsPrintedAndAnswered) {
-  XServerOptions noWindowManager;
-  noWindowManager.windowManager = false;
-  Open(noWindowManager, /*fullScreen=*/true);
+  XServerOptions no_window_manager;
+  no_window_manager.window_manager = false;
+  Open(no_window_manager, /*full_screen=*/true);
   std::string lines;
   const std::string reply = Pop(PopBehaviorIconify, &lines);
-  const std::string glfwText =
+  const std::string glfw_text =
       "X11: Iconification of full screen windows requires a WM that supports EWMH full screen";
-  EXPECT_EQ(reply, R"(["error","failed to iconify window: )" + glfwText + R"(",null])");
-  EXPECT_EQ(lines, "tarnex: error on iconifying window: " + glfwText +
+  EXPECT_EQ(reply, R"(["error","failed to iconify window: )" + glfw_text + R"(",null])");
+  EXPECT_EQ(lines, "tarnex: error on iconifying window: " + glfw_text +
                        "\n"
                        "tarnex: handler for method 'SystemNavigator.pop' on channel "
                        "'flutter/platform' returned an "
                        "error: failed to iconify window: " +
-                       glfwText + "\n");
+                       glfw_text + "\n");
   glfwPollEvents();
   EXPECT_EQ(glfwGetWindowAttrib(window, GLFW_ICONIFIED), GLFW_FALSE);
 }

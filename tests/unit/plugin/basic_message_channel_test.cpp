@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnex/plugin/basic-message-channel.hpp"
-#include "tarnex/plugin/error.hpp"
-#include "tarnex/plugin/string-codec.hpp"
+#include "tarnex/plugin/basic_message_channel.hpp"
+#include "tarnex/plugin/flutter_error.hpp"
+#include "tarnex/plugin/string_codec.hpp"
 #include "tests/support/recording_messenger.hpp"
 
 namespace flutter::plugin {
@@ -46,12 +46,12 @@ TEST_F(BasicMessageChannelTest, Send_DecodesAReplyWhereTheMessengerGivesOne) {
 }
 
 TEST_F(BasicMessageChannelTest, Send_Failures) {
-  auto [r1, encodeErr] = channel->Send(42);
-  EXPECT_EQ(encodeErr.Text(),
+  auto [r1, encode_err] = channel->Send(42);
+  EXPECT_EQ(encode_err.Text(),
             "failed to encode outgoing message: invalid type provided to message codec: expected "
             "message to be of "
             "type string");
-  EXPECT_NE(encodeErr.As<MessageTypeError>(), nullptr);
+  EXPECT_NE(encode_err.As<MessageTypeError>(), nullptr);
   EXPECT_TRUE(messenger.SentMessages().empty());
 
   messenger.SetSendResult(std::nullopt, Error("failed to send message"));
@@ -84,16 +84,16 @@ TEST_F(BasicMessageChannelTest, Receive_HandlerReplyIsEncodedAndSent) {
 TEST_F(BasicMessageChannelTest, Receive_FailuresReturnAnErrorAndSendNothing) {
   bool ran = false;
   Value reply;
-  Error handlerErr;
+  Error handler_err;
   channel->SetMessageHandlerFunc([&](const Value&) -> Result<Value> {
     ran = true;
-    return {reply, handlerErr};
+    return {reply, handler_err};
   });
   struct {
     std::string message;
     Value reply;
-    Error handlerErr;
-    bool handlerRuns;
+    Error handler_err;
+    bool handler_runs;
     std::string error;
   } cases[] = {
       {"\xc3", Value(), Error(), false,
@@ -108,11 +108,11 @@ TEST_F(BasicMessageChannelTest, Receive_FailuresReturnAnErrorAndSendNothing) {
   for (const auto& c : cases) {
     ran = false;
     reply = c.reply;
-    handlerErr = c.handlerErr;
+    handler_err = c.handler_err;
     Error err;
     auto r = messenger.Deliver(kChannel, c.message, &err);
     EXPECT_EQ(err.Text(), c.error);
-    EXPECT_EQ(ran, c.handlerRuns) << c.error;
+    EXPECT_EQ(ran, c.handler_runs) << c.error;
     EXPECT_EQ(r->Count(), 0u) << c.error;
   }
 }

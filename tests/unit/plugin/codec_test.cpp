@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "tarnex/plugin/error.hpp"
-#include "tarnex/plugin/json-method-codec.hpp"
-#include "tarnex/plugin/string-codec.hpp"
+#include "tarnex/plugin/flutter_error.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
+#include "tarnex/plugin/string_codec.hpp"
 #include "tests/support/recording_messenger.hpp"
 
 namespace flutter::plugin {
@@ -38,9 +38,9 @@ TEST(StringCodec, Encode) {
     EXPECT_EQ(err.Text(), c.error);
   }
   const Error err = codec.EncodeMessage(1.5).err;
-  const MessageTypeError* typeError = err.As<MessageTypeError>();
-  ASSERT_NE(typeError, nullptr);
-  EXPECT_EQ(typeError->hint, "expected message to be of type string");
+  const MessageTypeError* type_error = err.As<MessageTypeError>();
+  ASSERT_NE(type_error, nullptr);
+  EXPECT_EQ(type_error->hint, "expected message to be of type string");
 }
 
 TEST(StringCodec, DecodeTellsAbsentFromEmpty) {

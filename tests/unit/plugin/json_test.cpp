@@ -15,14 +15,14 @@ namespace {
 using namespace std::string_literals;
 
 // Whether the reading path accepts |text|: a kind error means it was valid JSON.
-bool readerAccepts(std::string_view text) {
+bool ReaderAccepts(std::string_view text) {
   std::vector<RawJSON> elements;
   Error err = DecodeJSON(JSONSource(text), &elements);
   return !err || err.Text().rfind("cannot decode JSON ", 0) == 0;
 }
 
 // Whether the writing path accepts |text| as a RawJSON.
-bool writerAccepts(std::string_view text) { return !EncodeJSON(RawJSON{std::string(text)}).err; }
+bool WriterAccepts(std::string_view text) { return !EncodeJSON(RawJSON{std::string(text)}).err; }
 
 struct RFCCase {
   std::string text;
@@ -35,12 +35,12 @@ class RFC8259 : public ::testing::TestWithParam<RFCCase> {};
 
 TEST_P(RFC8259, ReaderAndWriterAgreeWithTheRFC) {
   const RFCCase& c = GetParam();
-  EXPECT_EQ(readerAccepts(c.text), c.valid);
-  EXPECT_EQ(writerAccepts(c.text), c.valid);
+  EXPECT_EQ(ReaderAccepts(c.text), c.valid);
+  EXPECT_EQ(WriterAccepts(c.text), c.valid);
 }
 
 TEST(RFC8259, EmptyTextIsNoJSONButAnAbsentRawJSONWritesAsNull) {
-  EXPECT_FALSE(readerAccepts(""));
+  EXPECT_FALSE(ReaderAccepts(""));
   EXPECT_EQ(EncodeJSON(RawJSON{}).value, "null");
 }
 
@@ -80,9 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JSONReader, DeepNestingNeitherCrashesNorRecurses) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  EXPECT_TRUE(readerAccepts(deep));
-  EXPECT_TRUE(writerAccepts(deep));
-  EXPECT_FALSE(readerAccepts(std::string(200000, '[')));
+  EXPECT_TRUE(ReaderAccepts(deep));
+  EXPECT_TRUE(WriterAccepts(deep));
+  EXPECT_FALSE(ReaderAccepts(std::string(200000, '[')));
 }
 
 TEST(JSONReader, ErrorsNameTheProblemAndTheOffset) {
@@ -216,41 +216,41 @@ TEST(JSONWriter, WrittenNumbersReadBackExactly) {
 }
 
 // Records as the plugins decode them.
-struct switcherDescription {
+struct SwitcherDescription {
   std::string Label;
   int64_t PrimaryColor = 0;
 };
 
-Error decodeSwitcher(std::string json, switcherDescription* d) {
+Error DecodeSwitcher(std::string json, SwitcherDescription* d) {
   return DecodeJSON(RawJSON{std::move(json)},
                     {{"label", &d->Label}, {"primaryColor", &d->PrimaryColor}});
 }
 
 TEST(DecodeJSONRecord, FillsFieldsByKeyAndIgnoresOthers) {
-  switcherDescription d{"keep", 7};
+  SwitcherDescription d{"keep", 7};
   ASSERT_FALSE(
-      decodeSwitcher(R"({"label":"Notes","primaryColor":4294967295,"other":[1,{"label":2}]})", &d));
+      DecodeSwitcher(R"({"label":"Notes","primaryColor":4294967295,"other":[1,{"label":2}]})", &d));
   EXPECT_EQ(d.Label, "Notes");
   EXPECT_EQ(d.PrimaryColor, 4294967295);
 }
 
 TEST(DecodeJSONRecord, AbsentKeysAndNullsLeaveFieldsUntouched) {
   for (const char* json : {"{}", "null", " null ", R"({"label":null,"primaryColor":null})"}) {
-    switcherDescription d{"keep", 7};
-    ASSERT_FALSE(decodeSwitcher(json, &d)) << json;
+    SwitcherDescription d{"keep", 7};
+    ASSERT_FALSE(DecodeSwitcher(json, &d)) << json;
     EXPECT_EQ(d.Label, "keep") << json;
     EXPECT_EQ(d.PrimaryColor, 7) << json;
   }
 }
 
 TEST(DecodeJSONRecord, KeysMatchExactlyElseWithoutCase) {
-  switcherDescription d;
-  ASSERT_FALSE(decodeSwitcher(R"({"LABEL":"a","PrimaryColor":3})", &d));
+  SwitcherDescription d;
+  ASSERT_FALSE(DecodeSwitcher(R"({"LABEL":"a","PrimaryColor":3})", &d));
   EXPECT_EQ(d.Label, "a");
   EXPECT_EQ(d.PrimaryColor, 3);
-  ASSERT_FALSE(decodeSwitcher(R"({"Label":"folded","label":"exact"})", &d));
+  ASSERT_FALSE(DecodeSwitcher(R"({"Label":"folded","label":"exact"})", &d));
   EXPECT_EQ(d.Label, "exact");
-  ASSERT_FALSE(decodeSwitcher(R"({"lab\u0065l":"escaped key"})", &d));
+  ASSERT_FALSE(DecodeSwitcher(R"({"lab\u0065l":"escaped key"})", &d));
   EXPECT_EQ(d.Label, "escaped key");
 }
 
@@ -280,18 +280,18 @@ TEST(DecodeJSONRecord, ErrorsNameTheFieldAndTheProblem) {
       {"", "The document is empty at offset 0"},
   };
   for (const auto& c : cases) {
-    switcherDescription d;
-    EXPECT_EQ(decodeSwitcher(c.json, &d).Text(), c.error) << c.json;
+    SwitcherDescription d;
+    EXPECT_EQ(DecodeSwitcher(c.json, &d).Text(), c.error) << c.json;
   }
 }
 
 TEST(DecodeJSONRecord, Int64TakesItsWholeRange) {
-  switcherDescription d;
-  ASSERT_FALSE(decodeSwitcher(R"({"primaryColor":-9223372036854775808})", &d));
+  SwitcherDescription d;
+  ASSERT_FALSE(DecodeSwitcher(R"({"primaryColor":-9223372036854775808})", &d));
   EXPECT_EQ(d.PrimaryColor, std::numeric_limits<int64_t>::min());
-  ASSERT_FALSE(decodeSwitcher(R"({"primaryColor":9223372036854775807})", &d));
+  ASSERT_FALSE(DecodeSwitcher(R"({"primaryColor":9223372036854775807})", &d));
   EXPECT_EQ(d.PrimaryColor, std::numeric_limits<int64_t>::max());
-  ASSERT_FALSE(decodeSwitcher(R"({"primaryColor":-0})", &d));
+  ASSERT_FALSE(DecodeSwitcher(R"({"primaryColor":-0})", &d));
   EXPECT_EQ(d.PrimaryColor, 0);
 }
 

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tarnex/plugin/error.hpp"
-#include "tarnex/plugin/json-method-codec.hpp"
-#include "tarnex/plugin/method-channel.hpp"
+#include "tarnex/plugin/flutter_error.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
+#include "tarnex/plugin/method_channel.hpp"
 #include "tests/support/recording_messenger.hpp"
 #include "tests/support/wait.hpp"
 
@@ -43,7 +43,7 @@ class MethodChannelTest : public ::testing::Test {
     return r->Reply();
   }
 
-  void registerIn(bool sync, const std::string& method, MethodHandlerFunc::Function f) {
+  void RegisterIn(bool sync, const std::string& method, MethodHandlerFunc::Function f) {
     if (sync) {
       channel->HandleFuncSync(method, std::move(f));
     } else {
@@ -67,7 +67,7 @@ TEST_F(MethodChannelTest, NewMethodChannel_RegistersAtOnce) {
 }
 
 TEST_P(EitherMode, Handler_GetsRawArgumentsAndItsReplyIsTheSuccessEnvelope) {
-  registerIn(GetParam(), "Clipboard.getData", [](const Value& args) -> Result<Value> {
+  RegisterIn(GetParam(), "Clipboard.getData", [](const Value& args) -> Result<Value> {
     return {List{args, "a<b"}, {}};
   });
   EXPECT_EQ(answer(call("Clipboard.getData", R"( "text/plain" )")),
@@ -75,19 +75,19 @@ TEST_P(EitherMode, Handler_GetsRawArgumentsAndItsReplyIsTheSuccessEnvelope) {
 }
 
 TEST_P(EitherMode, Handler_EmptyReplyIsNull) {
-  registerIn(GetParam(), "m", [](const Value&) -> Result<Value> { return {}; });
+  RegisterIn(GetParam(), "m", [](const Value&) -> Result<Value> { return {}; });
   EXPECT_EQ(answer(call("m")), "[null]");
 }
 
 TEST_F(MethodChannelTest, HandleSync_RunsOnTheDeliveringThreadBeforeDeliveryReturns) {
-  std::thread::id ranOn;
+  std::thread::id ran_on;
   channel->HandleFuncSync("m", [&](const Value&) -> Result<Value> {
-    ranOn = std::this_thread::get_id();
+    ran_on = std::this_thread::get_id();
     return {};
   });
   auto r = call("m");
   EXPECT_EQ(r->Count(), 1u);
-  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
   EXPECT_EQ(r->Threads(), std::vector{std::this_thread::get_id()});
 }
 
@@ -133,7 +133,7 @@ TEST_F(MethodChannelTest, Handle_BlockedCallsRunAtTheSameTime) {
 }
 
 TEST_P(EitherMode, Handler_ErrorGivesOneErrorEnvelopeAndALine) {
-  registerIn(GetParam(), "m", [](const Value&) -> Result<Value> {
+  RegisterIn(GetParam(), "m", [](const Value&) -> Result<Value> {
     return {"ignored", Error::Wrap("outer", Error("inner"))};
   });
   ::testing::internal::CaptureStdout();
@@ -155,7 +155,7 @@ TEST_F(MethodChannelTest, Handler_ReturnedFlutterErrorIsSentLikeAnyError) {
 
 TEST_P(EitherMode, Handler_AbortIsAnsweredWithAnErrorEnvelopeAndLaterCallsWork) {
   int calls = 0;
-  registerIn(GetParam(), "m", [&calls](const Value&) -> Result<Value> {
+  RegisterIn(GetParam(), "m", [&calls](const Value&) -> Result<Value> {
     if (++calls == 1) throw std::runtime_error("index out of range");
     if (calls == 2) throw 42;
     return {"fine", {}};
@@ -223,7 +223,7 @@ TEST_F(MethodChannelTest, Registration_LastOneWinsWithItsModeAndEmptyRemoves) {
 }
 
 TEST_P(EitherMode, Handler_MayChangeTheTableItRunsFrom) {
-  registerIn(GetParam(), "once", [this](const Value&) -> Result<Value> {
+  RegisterIn(GetParam(), "once", [this](const Value&) -> Result<Value> {
     channel->HandleFuncSync("once", nullptr);
     channel->HandleFuncSync("next", [](const Value&) -> Result<Value> { return {1, {}}; });
     return {};
@@ -245,7 +245,7 @@ TEST_F(MethodChannelTest, UnencodableReply_GivesAnEmptyReplyAndALine) {
 }
 
 // The JSON codec, except that it cannot write error envelopes.
-class noErrorEnvelopeCodec final : public MethodCodec {
+class NoErrorEnvelopeCodec final : public MethodCodec {
  public:
   Result<Value> DecodeEnvelope(const Bytes& e) const override { return json_.DecodeEnvelope(e); }
   Result<MethodCall> DecodeMethodCall(const Bytes& d) const override {
@@ -268,7 +268,7 @@ class noErrorEnvelopeCodec final : public MethodCodec {
 
 TEST_F(MethodChannelTest, UnencodableErrorEnvelope_GivesAnEmptyReplyAfterBothLines) {
   auto other =
-      NewMethodChannel(messenger, "flutter/other", std::make_shared<noErrorEnvelopeCodec>());
+      NewMethodChannel(messenger, "flutter/other", std::make_shared<NoErrorEnvelopeCodec>());
   other->HandleFuncSync("m", [](const Value&) -> Result<Value> { return {{}, Error("nope")}; });
   ::testing::internal::CaptureStdout();
   auto r = messenger.Deliver("flutter/other", R"({"method":"m"})");
@@ -312,13 +312,13 @@ TEST_F(MethodChannelTest, InvokeMethod_DecodesAReplyWhereTheMessengerGivesOne) {
 }
 
 TEST_F(MethodChannelTest, InvokeMethod_Failures) {
-  auto [r1, encodeErr] = channel->InvokeMethod("m", std::numeric_limits<double>::infinity());
-  EXPECT_EQ(encodeErr.Text(), "failed to encode methodcall: json: unsupported value: +Inf");
+  auto [r1, encode_err] = channel->InvokeMethod("m", std::numeric_limits<double>::infinity());
+  EXPECT_EQ(encode_err.Text(), "failed to encode methodcall: json: unsupported value: +Inf");
   EXPECT_TRUE(messenger.SentMessages().empty());
 
   messenger.SetSendResult(std::nullopt, Error("failed to send message"));
-  auto [r2, sendErr] = channel->InvokeMethod("popRoute", Value());
-  EXPECT_EQ(sendErr.Text(), "failed to send methodcall: failed to send message");
+  auto [r2, send_err] = channel->InvokeMethod("popRoute", Value());
+  EXPECT_EQ(send_err.Text(), "failed to send methodcall: failed to send message");
   EXPECT_TRUE(r2.IsEmpty());
 }
 

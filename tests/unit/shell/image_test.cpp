@@ -1,4 +1,4 @@
-#include "tarnex/image.hpp"
+#include "tarnex/shell/image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 namespace flutter {
 namespace {
 
-std::vector<uint8_t> demoIcon() {
+std::vector<uint8_t> DemoIcon() {
   std::ifstream f(std::string(TARNEX_SOURCE_DIR) + "/demo/assets/icon.png", std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 TEST(DecodeImage, DecodesPNGToStraightRGBA) {
-  auto [image, err] = DecodeImage(demoIcon());
+  auto [image, err] = DecodeImage(DemoIcon());
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(image.width, 64);
   EXPECT_EQ(image.height, 64);
@@ -28,15 +28,15 @@ TEST(DecodeImage, RefusesWhatIsNotAPNG) {
     std::vector<uint8_t> data;
     std::string want;  // prefix of the error text
   };
-  std::vector<uint8_t> png = demoIcon();
+  std::vector<uint8_t> png = DemoIcon();
   std::vector<uint8_t> truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
-  std::vector<uint8_t> badCRC = png;
-  badCRC[40] ^= 0xFF;  // inside the first chunk after the header
+  std::vector<uint8_t> bad_crc = png;
+  bad_crc[40] ^= 0xFF;  // inside the first chunk after the header
   const Case cases[] = {
       {"empty", {}, "image: unknown format"},
       {"jpeg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'}, "image: unknown format"},
       {"truncated", truncated, "png: "},
-      {"bad crc", badCRC, "png: "},
+      {"bad crc", bad_crc, "png: "},
   };
   for (const Case& c : cases) {
     auto [image, err] = DecodeImage(c.data);

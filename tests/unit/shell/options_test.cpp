@@ -7,13 +7,13 @@
 #endif
 
 #include "desktop/cmd/options.hpp"
-#include "tarnex/application.hpp"
-#include "tarnex/builtin_plugins.hpp"
+#include "tarnex/shell/application.hpp"
+#include "tarnex/builtin/builtin_plugins.hpp"
 
 namespace flutter {
 namespace {
 
-struct namedPlugin : Plugin {
+struct NamedPlugin : Plugin {
   Error InitPlugin(plugin::BinaryMessenger&) override { return {}; }
 };
 
@@ -29,43 +29,43 @@ TEST(SplitArguments, KeepsEveryElement) {
       {"a;", {"a", ""}},
       {" a ;;b", {" a ", "", "b"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(desktop::splitArguments(c.text), c.want) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(desktop::SplitArguments(c.text), c.want) << c.text;
 }
 
 TEST(OptionVMArguments, PutsAnEmptyProgramNameFirst) {
-  config c;
+  Config c;
   OptionVMArguments({})(c);
-  EXPECT_EQ(c.vmArguments, std::vector<std::string>{""});
+  EXPECT_EQ(c.vm_arguments, std::vector<std::string>{""});
   OptionVMArguments({"a", "b"})(c);
   OptionVMArguments({"x"})(c);  // the later list replaces the earlier one
-  EXPECT_EQ(c.vmArguments, (std::vector<std::string>{"", "x"}));
+  EXPECT_EQ(c.vm_arguments, (std::vector<std::string>{"", "x"}));
 }
 
 TEST(NewApplication, StartsFromTheDefaults) {
   auto app = NewApplication({});
-  const config& c = app->Config();
-  EXPECT_EQ(c.windowInitialDimensions.width, 800);
-  EXPECT_EQ(c.windowInitialDimensions.height, 600);
-  EXPECT_EQ(c.windowMode, WindowModeDefault);
-  EXPECT_TRUE(c.vmArguments.empty());
-  EXPECT_FALSE(c.windowIconProvider);
-  EXPECT_EQ(c.windowDimensionLimits.minWidth, 0);
-  EXPECT_EQ(c.forcePixelRatio, 0);
-  EXPECT_EQ(c.keyboardLayout.Cut, 88);
-  EXPECT_EQ(c.keyboardLayout.Copy, 67);
-  EXPECT_EQ(c.keyboardLayout.Paste, 86);
-  EXPECT_EQ(c.keyboardLayout.SelectAll, 65);
-  EXPECT_EQ(c.plugins, builtinPlugins());
+  const Config& c = app->Configuration();
+  EXPECT_EQ(c.window_initial_dimensions.width, 800);
+  EXPECT_EQ(c.window_initial_dimensions.height, 600);
+  EXPECT_EQ(c.window_mode, WindowModeDefault);
+  EXPECT_TRUE(c.vm_arguments.empty());
+  EXPECT_FALSE(c.window_icon_provider);
+  EXPECT_EQ(c.window_dimension_limits.min_width, 0);
+  EXPECT_EQ(c.force_pixel_ratio, 0);
+  EXPECT_EQ(c.keyboard_layout.Cut, 88);
+  EXPECT_EQ(c.keyboard_layout.Copy, 67);
+  EXPECT_EQ(c.keyboard_layout.Paste, 86);
+  EXPECT_EQ(c.keyboard_layout.SelectAll, 65);
+  EXPECT_EQ(c.plugins, BuiltinPlugins());
 }
 
 TEST(NewApplication, CallersPluginsComeBeforeTheBuiltInOnes) {
-  namedPlugin a, b;
+  NamedPlugin a, b;
   auto app = NewApplication({AddPlugin(&a), WindowInitialDimensions(1, 1), AddPlugin(&b)});
   std::vector<Plugin*> want = {&a, &b};
-  for (Plugin* p : builtinPlugins()) want.push_back(p);
-  EXPECT_EQ(app->Config().plugins, want);
-  EXPECT_EQ(app->Config().windowInitialDimensions.width, 1);
-  EXPECT_EQ(app->Config().windowInitialDimensions.height, 1);
+  for (Plugin* p : BuiltinPlugins()) want.push_back(p);
+  EXPECT_EQ(app->Configuration().plugins, want);
+  EXPECT_EQ(app->Configuration().window_initial_dimensions.width, 1);
+  EXPECT_EQ(app->Configuration().window_initial_dimensions.height, 1);
 }
 
 #ifndef _WIN32

@@ -15,31 +15,31 @@ namespace {
 using tarnex::testing::WaitUntil;
 
 // A queue whose wake-up counts hand-overs, so a test knows when a caller is waiting.
-struct countedQueue {
+struct CountedQueue {
   std::atomic<int> queued{0};
   std::unique_ptr<Tasker> queue = New([this] { queued++; });
 };
 
 TEST(Tasker, ExecuteTasksWithNoCallerRunsNothing) {
-  countedQueue q;
+  CountedQueue q;
   q.queue->ExecuteTasks();
   EXPECT_EQ(q.queued, 0);
 }
 
 TEST(Tasker, RunsWaitingCallersInArrivalOrderAndReleasesEachAfterItsTask) {
-  countedQueue q;
+  CountedQueue q;
   std::mutex mu;
   std::vector<int> ran;
   std::atomic<int> returned{0};
-  std::atomic<bool> callerReturned[3] = {false, false, false};
+  std::atomic<bool> caller_returned[3] = {false, false, false};
   auto caller = [&](int id) {
     EXPECT_TRUE(q.queue->Do([&, id] {
       std::lock_guard lock(mu);
       ran.push_back(id);
       // The caller is still waiting while its task runs.
-      EXPECT_FALSE(callerReturned[id]);
+      EXPECT_FALSE(caller_returned[id]);
     }));
-    callerReturned[id] = true;
+    caller_returned[id] = true;
     returned++;
   };
   std::thread a(caller, 1);
@@ -56,24 +56,24 @@ TEST(Tasker, RunsWaitingCallersInArrivalOrderAndReleasesEachAfterItsTask) {
 }
 
 TEST(Tasker, CallerArrivingDuringADrainIsServedBySameDrain) {
-  countedQueue q;
+  CountedQueue q;
   std::thread late;
-  std::atomic<bool> lateRan{false};
+  std::atomic<bool> late_ran{false};
   std::thread first([&] {
     q.queue->Do([&] {
-      late = std::thread([&] { q.queue->Do([&] { lateRan = true; }); });
+      late = std::thread([&] { q.queue->Do([&] { late_ran = true; }); });
       ASSERT_TRUE(WaitUntil([&] { return q.queued == 2; }));
     });
   });
   ASSERT_TRUE(WaitUntil([&] { return q.queued == 1; }));
   q.queue->ExecuteTasks();
-  EXPECT_TRUE(lateRan);
+  EXPECT_TRUE(late_ran);
   first.join();
   late.join();
 }
 
 TEST(Tasker, PostRunsAtTheNextDrainWithoutWaiting) {
-  countedQueue q;
+  CountedQueue q;
   int ran = 0;
   q.queue->Post([&] { ran++; });
   EXPECT_EQ(q.queued, 1);
@@ -83,13 +83,13 @@ TEST(Tasker, PostRunsAtTheNextDrainWithoutWaiting) {
 }
 
 TEST(Tasker, CloseReleasesWaitingCallersWithoutRunningTheirTasks) {
-  countedQueue q;
-  std::atomic<bool> taskRan{false};
+  CountedQueue q;
+  std::atomic<bool> task_ran{false};
   std::atomic<int> released{0};
   std::vector<std::thread> callers;
   for (int i = 0; i < 3; i++) {
     callers.emplace_back([&] {
-      EXPECT_FALSE(q.queue->Do([&] { taskRan = true; }));
+      EXPECT_FALSE(q.queue->Do([&] { task_ran = true; }));
       released++;
     });
   }
@@ -99,10 +99,10 @@ TEST(Tasker, CloseReleasesWaitingCallersWithoutRunningTheirTasks) {
   EXPECT_EQ(released, 3);
 
   // After the close, hand-overs return at once and nothing runs.
-  EXPECT_FALSE(q.queue->Do([&] { taskRan = true; }));
-  q.queue->Post([&] { taskRan = true; });
+  EXPECT_FALSE(q.queue->Do([&] { task_ran = true; }));
+  q.queue->Post([&] { task_ran = true; });
   q.queue->ExecuteTasks();
-  EXPECT_FALSE(taskRan);
+  EXPECT_FALSE(task_ran);
   EXPECT_EQ(q.queued, 3);
 }
 

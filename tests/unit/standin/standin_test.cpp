@@ -47,7 +47,7 @@ struct CHost {
   std::string assets;
   std::vector<Delivered> received;
 
-  explicit CHost(std::string assetsPath = "") : assets(std::move(assetsPath)) {
+  explicit CHost(std::string assets_path = "") : assets(std::move(assets_path)) {
     std::memset(&renderer, 0, sizeof renderer);
     config.type = kOpenGL;
     config.open_gl.struct_size = sizeof(FlutterOpenGLRendererConfig);
@@ -153,7 +153,7 @@ TEST_F(Standin, Run_ReadsPastRendererConfigLikeNewerEngines) {
   CHost host;
   host.renderer.room[sizeof(FlutterRendererConfig) + 8] = 1;
   EXPECT_EQ(host.Run(), kSuccess);
-  EXPECT_FALSE(standin::CallsOf<standin::RunCall>().at(0).rendererTailZero);
+  EXPECT_FALSE(standin::CallsOf<standin::RunCall>().at(0).renderer_tail_zero);
   EXPECT_THAT(
       standin::Breaches(),
       ElementsAre("FlutterEngineRun: renderer configuration not followed by 168 zero bytes"));
@@ -165,7 +165,7 @@ TEST_F(Standin, Breach_RecordedForEachMisuse) {
     std::function<void(CHost&)> misuse;
     std::string breach;
   };
-  auto afterShutdown = [](std::function<void(FlutterEngine)> call) {
+  auto after_shutdown = [](std::function<void(FlutterEngine)> call) {
     return [call](CHost& h) {
       FlutterEngine stale = h.engine;
       h.Shutdown();
@@ -202,25 +202,25 @@ TEST_F(Standin, Breach_RecordedForEachMisuse) {
          EXPECT_THAT(h.received, IsEmpty());
        },
        "__FlutterEngineFlushPendingTasksNow off the platform thread"},
-      {"metrics after shutdown", afterShutdown([](FlutterEngine e) {
+      {"metrics after shutdown", after_shutdown([](FlutterEngine e) {
          const auto m = metrics();
          FlutterEngineSendWindowMetricsEvent(e, &m);
        }),
        "FlutterEngineSendWindowMetricsEvent after shutdown"},
-      {"pointer after shutdown", afterShutdown([](FlutterEngine e) {
+      {"pointer after shutdown", after_shutdown([](FlutterEngine e) {
          const auto p = pointer();
          FlutterEngineSendPointerEvent(e, &p, 1);
        }),
        "FlutterEngineSendPointerEvent after shutdown"},
-      {"message after shutdown", afterShutdown([](FlutterEngine e) {
+      {"message after shutdown", after_shutdown([](FlutterEngine e) {
          const auto m = message();
          FlutterEngineSendPlatformMessage(e, &m);
        }),
        "FlutterEngineSendPlatformMessage after shutdown"},
-      {"shutdown twice", afterShutdown([](FlutterEngine e) { FlutterEngineShutdown(e); }),
+      {"shutdown twice", after_shutdown([](FlutterEngine e) { FlutterEngineShutdown(e); }),
        "FlutterEngineShutdown after shutdown"},
       {"flush after shutdown",
-       afterShutdown([](FlutterEngine) { __FlutterEngineFlushPendingTasksNow(); }),
+       after_shutdown([](FlutterEngine) { __FlutterEngineFlushPendingTasksNow(); }),
        "__FlutterEngineFlushPendingTasksNow after shutdown"},
       {"unknown engine handle",
        [](CHost& h) {
@@ -301,7 +301,7 @@ struct TempDir {
 };
 
 // Enough for a path: Windows paths hold backslashes.
-std::string jsonEscaped(const std::string& s) {
+std::string JsonEscaped(const std::string& s) {
   std::string out;
   for (char c : s) {
     if (c == '\\' || c == '"') out += '\\';
@@ -310,7 +310,7 @@ std::string jsonEscaped(const std::string& s) {
   return out;
 }
 
-std::vector<rapidjson::Document> readRecord(const fs::path& file) {
+std::vector<rapidjson::Document> ReadRecord(const fs::path& file) {
   std::vector<rapidjson::Document> lines;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
@@ -338,7 +338,7 @@ bool flag(const rapidjson::Value& line, const char* key) {
 }
 
 // The lines other than frames, which the render thread writes at any time.
-std::vector<const rapidjson::Document*> withoutFrames(
+std::vector<const rapidjson::Document*> WithoutFrames(
     const std::vector<rapidjson::Document>& lines) {
   std::vector<const rapidjson::Document*> out;
   for (const auto& d : lines) {
@@ -351,7 +351,7 @@ TEST_F(Standin, Scenario_DrivesDeliveriesAndRecordsEverything) {
   TempDir dir;
   dir.Write("scenario.json", R"({
     "record": "record.jsonl",
-    "control": ")" + jsonEscaped((dir.path / "control.jsonl").string()) +
+    "control": ")" + JsonEscaped((dir.path / "control.jsonl").string()) +
                                  R"(",
     "clear_color": [0.5, 0, 1],
     "send": [
@@ -386,8 +386,8 @@ TEST_F(Standin, Scenario_DrivesDeliveriesAndRecordsEverything) {
   ASSERT_TRUE(WaitUntil([] { return standin::FramesPresented() >= 1; }));
   host.Shutdown();
 
-  const auto lines = readRecord(dir.path / "record.jsonl");
-  const auto record = withoutFrames(lines);
+  const auto lines = ReadRecord(dir.path / "record.jsonl");
+  const auto record = WithoutFrames(lines);
   std::vector<std::string> kinds;
   for (const auto* d : record) kinds.push_back(text(*d, "kind"));
   ASSERT_THAT(kinds, ElementsAre("run", "deliver", "deliver", "response", "deliver", "response",
@@ -456,7 +456,7 @@ TEST_F(Standin, Record_NonUtf8TextGoesHex) {
   const FlutterPlatformMessage m = {sizeof m, "bad\xff", data, sizeof data, nullptr};
   FlutterEngineSendPlatformMessage(host.engine, &m);
   host.Shutdown();
-  const auto lines = readRecord(dir.path / "r.jsonl");
+  const auto lines = ReadRecord(dir.path / "r.jsonl");
   const auto sent = std::find_if(lines.begin(), lines.end(),
                                  [](const auto& d) { return text(d, "kind") == "message"; });
   ASSERT_NE(sent, lines.end());

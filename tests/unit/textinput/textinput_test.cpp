@@ -3,7 +3,7 @@
 // what it sends. GLFW is never initialised here, so the clipboard cannot be read; the
 // clipboard itself is exercised end to end under Xvfb.
 
-#include "tarnex/textinput.hpp"
+#include "tarnex/builtin/text_input_plugin.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnex/navigation.hpp"
-#include "tarnex/plugin/json-method-codec.hpp"
+#include "tarnex/builtin/navigation_plugin.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tests/support/recording_messenger.hpp"
 
@@ -53,19 +53,19 @@ std::string summary(const RecordingMessenger::Sent& sent) {
          std::to_string(extent);
 }
 
-// "TextInputClient.updateEditingState" is long; the tables use "state".
+// "TextInputClient.UpdateEditingState" is long; the tables use "state".
 std::string state(const std::string& rest) { return "TextInputClient.updateEditingState " + rest; }
 
 class TextinputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    (void)defaultNavigationPlugin.InitPlugin(messenger);
+    (void)default_navigation_plugin.InitPlugin(messenger);
     (void)plugin.InitPlugin(messenger);
     (void)plugin.InitPluginGLFW(nullptr);
-    plugin.keyboardLayout = {GLFW_KEY_X, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_A};
+    plugin.keyboard_layout = {GLFW_KEY_X, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_A};
   }
   // The global navigation channel would otherwise keep a reference to this messenger.
-  void TearDown() override { defaultNavigationPlugin.channel.reset(); }
+  void TearDown() override { default_navigation_plugin.channel.reset(); }
 
   std::shared_ptr<RecordingResponseSender> call(const std::string& method,
                                                 const std::string& args) {
@@ -88,9 +88,9 @@ class TextinputTest : public ::testing::Test {
   }
 
   void key(int k, int action = GLFW_PRESS, int mods = 0) {
-    plugin.glfwKeyCallback(nullptr, k, 0, action, mods);
+    plugin.GlfwKeyCallback(nullptr, k, 0, action, mods);
   }
-  void type(char32_t c) { plugin.glfwCharCallback(nullptr, c); }
+  void type(char32_t c) { plugin.GlfwCharCallback(nullptr, c); }
 
   // What was sent since the last drain, in short form; forgets it.
   std::vector<std::string> drain() {
@@ -101,7 +101,7 @@ class TextinputTest : public ::testing::Test {
     return out;
   }
   // The raw bytes sent since the last drain; forgets them.
-  std::vector<std::string> drainBytes() {
+  std::vector<std::string> DrainBytes() {
     std::vector<RecordingMessenger::Sent> all = messenger.SentMessages();
     std::vector<std::string> out;
     for (size_t i = seen_; i < all.size(); ++i)
@@ -111,7 +111,7 @@ class TextinputTest : public ::testing::Test {
   }
 
   RecordingMessenger messenger;
-  textinputPlugin plugin;
+  TextInputPlugin plugin;
 
  private:
   size_t seen_ = 0;
@@ -124,7 +124,7 @@ TEST_F(TextinputTest, Typing_SendsTheWholeStateInFieldOrderWithFloatClientId) {
   client("1", "ab", 2, 2);
   type(U'c');
   EXPECT_EQ(
-      drainBytes(),
+      DrainBytes(),
       std::vector<std::string>{
           R"(flutter/textinput {"method":"TextInputClient.updateEditingState","args":[1,{"text":"abc",)"
           R"("selectionBase":3,"selectionExtent":3,"selectionAffinity":"TextAffinity.downstream",)"
@@ -135,7 +135,7 @@ TEST_F(TextinputTest, Enter_SendsLineFeedStateThenNewlineAction) {
   client("2.5", "ab", 1, 1);
   key(GLFW_KEY_ENTER);
   EXPECT_EQ(
-      drainBytes(),
+      DrainBytes(),
       (std::vector<std::string>{
           R"(flutter/textinput {"method":"TextInputClient.updateEditingState","args":[2.5,{"text":"a\nb",)"
           R"("selectionBase":2,"selectionExtent":2,"selectionAffinity":"TextAffinity.downstream",)"
@@ -145,14 +145,14 @@ TEST_F(TextinputTest, Enter_SendsLineFeedStateThenNewlineAction) {
 
 TEST_F(TextinputTest, Escape_SendsPopRouteWithNullArgumentsOnNavigation) {
   key(GLFW_KEY_ESCAPE);
-  EXPECT_EQ(drainBytes(),
+  EXPECT_EQ(DrainBytes(),
             std::vector<std::string>{R"(flutter/navigation {"method":"popRoute","args":null})"});
 }
 
 TEST_F(TextinputTest, Emoji_OffsetsGoOutInUtf16UnitsWhileTheModelCountsCodePoints) {
   client("1", "", 0, 0);
   type(U'\U0001F600');
-  EXPECT_EQ(plugin.model.selectionBase(), 1);
+  EXPECT_EQ(plugin.model.SelectionBase(), 1);
   EXPECT_EQ(drain(), std::vector<std::string>{state("1 \"\U0001F600\" 2..2")});
   type(U'x');
   key(GLFW_KEY_LEFT);
@@ -171,8 +171,8 @@ TEST_F(TextinputTest, LoneSurrogateCodePoint_GoesOutAsReplacementCharacter) {
 // Key dispatch
 // ------------
 
-struct keyCase {
-  keyCase(const char* name, std::string text, int base, int extent, int key, int action, int mods,
+struct KeyCase {
+  KeyCase(const char* name, std::string text, int base, int extent, int key, int action, int mods,
           std::vector<std::string> want)
       : name(name),
         text(std::move(text)),
@@ -182,15 +182,15 @@ struct keyCase {
         action(action),
         mods(mods),
         want(std::move(want)) {}
-  keyCase& noClient() {
+  KeyCase& NoClient() {
     client = false;
     return *this;
   }
-  keyCase& withLayout(KeyboardShortcuts l) {
+  KeyCase& WithLayout(KeyboardShortcuts l) {
     layout = l;
     return *this;
   }
-  keyCase& printing(std::string line) {
+  KeyCase& printing(std::string line) {
     log = std::move(line);
     return *this;
   }
@@ -205,14 +205,14 @@ struct keyCase {
   std::string log;  // standard output
 };
 
-void PrintTo(const keyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
-class KeyTest : public TextinputTest, public ::testing::WithParamInterface<keyCase> {};
+class KeyTest : public TextinputTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyTest, SendsExactly) {
-  const keyCase& c = GetParam();
+  const KeyCase& c = GetParam();
   if (c.client) client("1", c.text, c.base, c.extent);
-  plugin.keyboardLayout = c.layout;
+  plugin.keyboard_layout = c.layout;
   ::testing::internal::CaptureStdout();
   key(c.key, c.action, c.mods);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.log);
@@ -226,93 +226,93 @@ const std::string kPop = "navigation popRoute null";
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Textinput, KeyTest, ::testing::Values(
   // Enter: Control alone is "done"; anything else a line feed and "newline".
-  keyCase{"Enter", "ab cd", 2, 2, GLFW_KEY_ENTER, kPress, 0,
+  KeyCase{"Enter", "ab cd", 2, 2, GLFW_KEY_ENTER, kPress, 0,
           {state("1 \"ab\n cd\" 3..3"), "action 1 TextInputAction.newline"}},
-  keyCase{"ShiftEnter", "ab cd", 2, 2, GLFW_KEY_ENTER, kPress, kShift,
+  KeyCase{"ShiftEnter", "ab cd", 2, 2, GLFW_KEY_ENTER, kPress, kShift,
           {state("1 \"ab\n cd\" 3..3"), "action 1 TextInputAction.newline"}},
-  keyCase{"CtrlEnter_DoneAndTextUnchanged", "ab cd", 2, 2, GLFW_KEY_ENTER, kPress, kCtrl,
+  KeyCase{"CtrlEnter_DoneAndTextUnchanged", "ab cd", 2, 2, GLFW_KEY_ENTER, kPress, kCtrl,
           {"action 1 TextInputAction.done"}},
-  keyCase{"CtrlShiftEnter_IsNotDone", "ab cd", 2, 2, GLFW_KEY_ENTER, kPress, kCtrl | kShift,
+  KeyCase{"CtrlShiftEnter_IsNotDone", "ab cd", 2, 2, GLFW_KEY_ENTER, kPress, kCtrl | kShift,
           {state("1 \"ab\n cd\" 3..3"), "action 1 TextInputAction.newline"}},
-  keyCase{"EnterOverSelection_RemovesItFirst", "ab cd", 1, 4, GLFW_KEY_ENTER, kPress, 0,
+  KeyCase{"EnterOverSelection_RemovesItFirst", "ab cd", 1, 4, GLFW_KEY_ENTER, kPress, 0,
           {state("1 \"ad\" 1..1"), state("1 \"a\nd\" 2..2"), "action 1 TextInputAction.newline"}},
-  keyCase{"KeypadEnter_Nothing", "ab cd", 2, 2, GLFW_KEY_KP_ENTER, kPress, 0, {}},
+  KeyCase{"KeypadEnter_Nothing", "ab cd", 2, 2, GLFW_KEY_KP_ENTER, kPress, 0, {}},
 
   // Deletion.
-  keyCase{"Backspace", "ab cd", 2, 2, GLFW_KEY_BACKSPACE, kPress, 0, {state("1 \"a cd\" 1..1")}},
-  keyCase{"CtrlBackspace_Word", "ab cd", 5, 5, GLFW_KEY_BACKSPACE, kPress, kCtrl, {state("1 \"ab \" 3..3")}},
-  keyCase{"CtrlShiftBackspace_OneCodePoint", "ab cd", 5, 5, GLFW_KEY_BACKSPACE, kPress, kCtrl | kShift,
+  KeyCase{"Backspace", "ab cd", 2, 2, GLFW_KEY_BACKSPACE, kPress, 0, {state("1 \"a cd\" 1..1")}},
+  KeyCase{"CtrlBackspace_Word", "ab cd", 5, 5, GLFW_KEY_BACKSPACE, kPress, kCtrl, {state("1 \"ab \" 3..3")}},
+  KeyCase{"CtrlShiftBackspace_OneCodePoint", "ab cd", 5, 5, GLFW_KEY_BACKSPACE, kPress, kCtrl | kShift,
           {state("1 \"ab c\" 4..4")}},
-  keyCase{"AltBackspace_OneCodePoint", "ab cd", 5, 5, GLFW_KEY_BACKSPACE, kPress, kAlt, {state("1 \"ab c\" 4..4")}},
-  keyCase{"Backspace_AtStartSendsNothing", "ab cd", 0, 0, GLFW_KEY_BACKSPACE, kPress, 0, {}},
-  keyCase{"BackspaceOverSelection_SendsTwice", "ab cd", 1, 4, GLFW_KEY_BACKSPACE, kPress, 0,
+  KeyCase{"AltBackspace_OneCodePoint", "ab cd", 5, 5, GLFW_KEY_BACKSPACE, kPress, kAlt, {state("1 \"ab c\" 4..4")}},
+  KeyCase{"Backspace_AtStartSendsNothing", "ab cd", 0, 0, GLFW_KEY_BACKSPACE, kPress, 0, {}},
+  KeyCase{"BackspaceOverSelection_SendsTwice", "ab cd", 1, 4, GLFW_KEY_BACKSPACE, kPress, 0,
           {state("1 \"ad\" 1..1"), state("1 \"ad\" 1..1")}},
-  keyCase{"Delete", "ab cd", 2, 2, GLFW_KEY_DELETE, kPress, 0, {state("1 \"abcd\" 2..2")}},
-  keyCase{"CtrlDelete_StillOneCodePoint", "ab cd", 0, 0, GLFW_KEY_DELETE, kPress, kCtrl, {state("1 \"b cd\" 0..0")}},
-  keyCase{"Delete_AtEndSendsNothing", "ab cd", 5, 5, GLFW_KEY_DELETE, kPress, 0, {}},
+  KeyCase{"Delete", "ab cd", 2, 2, GLFW_KEY_DELETE, kPress, 0, {state("1 \"abcd\" 2..2")}},
+  KeyCase{"CtrlDelete_StillOneCodePoint", "ab cd", 0, 0, GLFW_KEY_DELETE, kPress, kCtrl, {state("1 \"b cd\" 0..0")}},
+  KeyCase{"Delete_AtEndSendsNothing", "ab cd", 5, 5, GLFW_KEY_DELETE, kPress, 0, {}},
 
   // Caret moves with each modifier class.
-  keyCase{"Right", "ab cd", 2, 2, GLFW_KEY_RIGHT, kPress, 0, {state("1 \"ab cd\" 3..3")}},
-  keyCase{"ShiftRight", "ab cd", 2, 2, GLFW_KEY_RIGHT, kPress, kShift, {state("1 \"ab cd\" 2..3")}},
-  keyCase{"CtrlRight", "ab cd", 2, 2, GLFW_KEY_RIGHT, kPress, kCtrl, {state("1 \"ab cd\" 5..5")}},
-  keyCase{"CtrlShiftRight", "ab cd", 2, 2, GLFW_KEY_RIGHT, kPress, kCtrl | kShift, {state("1 \"ab cd\" 2..5")}},
-  keyCase{"Left", "ab cd", 2, 2, GLFW_KEY_LEFT, kPress, 0, {state("1 \"ab cd\" 1..1")}},
-  keyCase{"ShiftLeft", "ab cd", 2, 2, GLFW_KEY_LEFT, kPress, kShift, {state("1 \"ab cd\" 2..1")}},
-  keyCase{"CtrlLeft", "ab cd", 4, 4, GLFW_KEY_LEFT, kPress, kCtrl, {state("1 \"ab cd\" 3..3")}},
-  keyCase{"CtrlShiftLeft", "ab cd", 4, 4, GLFW_KEY_LEFT, kPress, kCtrl | kShift, {state("1 \"ab cd\" 4..3")}},
-  keyCase{"AltLeft_NoFlag", "ab cd", 4, 4, GLFW_KEY_LEFT, kPress, kAlt, {state("1 \"ab cd\" 3..3")}},
-  keyCase{"CtrlAltLeft_NoFlag", "ab cd", 4, 4, GLFW_KEY_LEFT, kPress, kCtrl | kAlt, {state("1 \"ab cd\" 3..3")}},
-  keyCase{"ShiftSuperLeft_NoFlag", "ab cd", 4, 4, GLFW_KEY_LEFT, kPress, kShift | GLFW_MOD_SUPER,
+  KeyCase{"Right", "ab cd", 2, 2, GLFW_KEY_RIGHT, kPress, 0, {state("1 \"ab cd\" 3..3")}},
+  KeyCase{"ShiftRight", "ab cd", 2, 2, GLFW_KEY_RIGHT, kPress, kShift, {state("1 \"ab cd\" 2..3")}},
+  KeyCase{"CtrlRight", "ab cd", 2, 2, GLFW_KEY_RIGHT, kPress, kCtrl, {state("1 \"ab cd\" 5..5")}},
+  KeyCase{"CtrlShiftRight", "ab cd", 2, 2, GLFW_KEY_RIGHT, kPress, kCtrl | kShift, {state("1 \"ab cd\" 2..5")}},
+  KeyCase{"Left", "ab cd", 2, 2, GLFW_KEY_LEFT, kPress, 0, {state("1 \"ab cd\" 1..1")}},
+  KeyCase{"ShiftLeft", "ab cd", 2, 2, GLFW_KEY_LEFT, kPress, kShift, {state("1 \"ab cd\" 2..1")}},
+  KeyCase{"CtrlLeft", "ab cd", 4, 4, GLFW_KEY_LEFT, kPress, kCtrl, {state("1 \"ab cd\" 3..3")}},
+  KeyCase{"CtrlShiftLeft", "ab cd", 4, 4, GLFW_KEY_LEFT, kPress, kCtrl | kShift, {state("1 \"ab cd\" 4..3")}},
+  KeyCase{"AltLeft_NoFlag", "ab cd", 4, 4, GLFW_KEY_LEFT, kPress, kAlt, {state("1 \"ab cd\" 3..3")}},
+  KeyCase{"CtrlAltLeft_NoFlag", "ab cd", 4, 4, GLFW_KEY_LEFT, kPress, kCtrl | kAlt, {state("1 \"ab cd\" 3..3")}},
+  KeyCase{"ShiftSuperLeft_NoFlag", "ab cd", 4, 4, GLFW_KEY_LEFT, kPress, kShift | GLFW_MOD_SUPER,
           {state("1 \"ab cd\" 3..3")}},
-  keyCase{"Home", "ab cd", 2, 2, GLFW_KEY_HOME, kPress, 0, {state("1 \"ab cd\" 0..0")}},
-  keyCase{"ShiftHome", "ab cd", 2, 2, GLFW_KEY_HOME, kPress, kShift, {state("1 \"ab cd\" 0..2")}},
-  keyCase{"End", "ab cd", 2, 2, GLFW_KEY_END, kPress, 0, {state("1 \"ab cd\" 5..5")}},
-  keyCase{"ShiftEnd", "ab cd", 2, 2, GLFW_KEY_END, kPress, kShift, {state("1 \"ab cd\" 5..2")}},
+  KeyCase{"Home", "ab cd", 2, 2, GLFW_KEY_HOME, kPress, 0, {state("1 \"ab cd\" 0..0")}},
+  KeyCase{"ShiftHome", "ab cd", 2, 2, GLFW_KEY_HOME, kPress, kShift, {state("1 \"ab cd\" 0..2")}},
+  KeyCase{"End", "ab cd", 2, 2, GLFW_KEY_END, kPress, 0, {state("1 \"ab cd\" 5..5")}},
+  KeyCase{"ShiftEnd", "ab cd", 2, 2, GLFW_KEY_END, kPress, kShift, {state("1 \"ab cd\" 5..2")}},
 
   // Repeats act as presses; releases never edit.
-  keyCase{"LeftRepeat", "ab cd", 2, 2, GLFW_KEY_LEFT, kRepeat, 0, {state("1 \"ab cd\" 1..1")}},
-  keyCase{"BackspaceRepeat", "ab cd", 2, 2, GLFW_KEY_BACKSPACE, kRepeat, 0, {state("1 \"a cd\" 1..1")}},
-  keyCase{"LeftRelease", "ab cd", 2, 2, GLFW_KEY_LEFT, kRelease, 0, {}},
-  keyCase{"EnterRelease", "ab cd", 2, 2, GLFW_KEY_ENTER, kRelease, 0, {}},
+  KeyCase{"LeftRepeat", "ab cd", 2, 2, GLFW_KEY_LEFT, kRepeat, 0, {state("1 \"ab cd\" 1..1")}},
+  KeyCase{"BackspaceRepeat", "ab cd", 2, 2, GLFW_KEY_BACKSPACE, kRepeat, 0, {state("1 \"a cd\" 1..1")}},
+  KeyCase{"LeftRelease", "ab cd", 2, 2, GLFW_KEY_LEFT, kRelease, 0, {}},
+  KeyCase{"EnterRelease", "ab cd", 2, 2, GLFW_KEY_ENTER, kRelease, 0, {}},
 
   // Shortcuts need Control alone; copy and cut need a selection.
-  keyCase{"CtrlA", "ab cd", 2, 2, GLFW_KEY_A, kPress, kCtrl, {state("1 \"ab cd\" 0..5")}},
-  keyCase{"CtrlARepeat", "ab cd", 2, 2, GLFW_KEY_A, kRepeat, kCtrl, {state("1 \"ab cd\" 0..5")}},
-  keyCase{"A_TypingIsTheCharCallbacks", "ab cd", 2, 2, GLFW_KEY_A, kPress, 0, {}},
-  keyCase{"CtrlShiftA_Nothing", "ab cd", 2, 2, GLFW_KEY_A, kPress, kCtrl | kShift, {}},
-  keyCase{"CtrlC_NoSelectionNothing", "ab cd", 2, 2, GLFW_KEY_C, kPress, kCtrl, {}},
-  keyCase{"CtrlC_SendsNothing", "ab cd", 1, 4, GLFW_KEY_C, kPress, kCtrl, {}},
-  keyCase{"CtrlX_RemovesSelectionOnce", "ab cd", 4, 1, GLFW_KEY_X, kPress, kCtrl, {state("1 \"ad\" 1..1")}},
-  keyCase{"CtrlX_NoSelectionNothing", "ab cd", 2, 2, GLFW_KEY_X, kPress, kCtrl, {}},
-  keyCase{"CtrlShiftX_Nothing", "ab cd", 1, 4, GLFW_KEY_X, kPress, kCtrl | kShift, {}},
-  keyCase{"UnmappedKey_Nothing", "ab cd", 2, 2, GLFW_KEY_F1, kPress, 0, {}},
+  KeyCase{"CtrlA", "ab cd", 2, 2, GLFW_KEY_A, kPress, kCtrl, {state("1 \"ab cd\" 0..5")}},
+  KeyCase{"CtrlARepeat", "ab cd", 2, 2, GLFW_KEY_A, kRepeat, kCtrl, {state("1 \"ab cd\" 0..5")}},
+  KeyCase{"A_TypingIsTheCharCallbacks", "ab cd", 2, 2, GLFW_KEY_A, kPress, 0, {}},
+  KeyCase{"CtrlShiftA_Nothing", "ab cd", 2, 2, GLFW_KEY_A, kPress, kCtrl | kShift, {}},
+  KeyCase{"CtrlC_NoSelectionNothing", "ab cd", 2, 2, GLFW_KEY_C, kPress, kCtrl, {}},
+  KeyCase{"CtrlC_SendsNothing", "ab cd", 1, 4, GLFW_KEY_C, kPress, kCtrl, {}},
+  KeyCase{"CtrlX_RemovesSelectionOnce", "ab cd", 4, 1, GLFW_KEY_X, kPress, kCtrl, {state("1 \"ad\" 1..1")}},
+  KeyCase{"CtrlX_NoSelectionNothing", "ab cd", 2, 2, GLFW_KEY_X, kPress, kCtrl, {}},
+  KeyCase{"CtrlShiftX_Nothing", "ab cd", 1, 4, GLFW_KEY_X, kPress, kCtrl | kShift, {}},
+  KeyCase{"UnmappedKey_Nothing", "ab cd", 2, 2, GLFW_KEY_F1, kPress, 0, {}},
 
   // Precedence with a layout whose keys collide: fixed keys first, then select-all,
   // copy, cut, paste, the first equal key deciding even when its condition fails.
-  keyCase{"LayoutOnFixedKey_FixedKeyWins", "ab cd", 5, 5, GLFW_KEY_BACKSPACE, kPress, kCtrl,
-          {state("1 \"ab \" 3..3")}}.withLayout({GLFW_KEY_X, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_BACKSPACE}),
-  keyCase{"SelectAllBeforeCopy", "ab cd", 1, 2, GLFW_KEY_C, kPress, kCtrl,
-          {state("1 \"ab cd\" 0..5")}}.withLayout({GLFW_KEY_X, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_C}),
-  keyCase{"CopyBeforeCut_SelectionStays", "ab cd", 1, 3, GLFW_KEY_X, kPress, kCtrl,
-          {}}.withLayout({GLFW_KEY_X, GLFW_KEY_X, GLFW_KEY_V, GLFW_KEY_A}),
-  keyCase{"CopyBeforePaste_NoReadWithoutSelection", "ab cd", 1, 1, GLFW_KEY_V, kPress, kCtrl,
-          {}}.withLayout({GLFW_KEY_X, GLFW_KEY_V, GLFW_KEY_V, GLFW_KEY_A}),
+  KeyCase{"LayoutOnFixedKey_FixedKeyWins", "ab cd", 5, 5, GLFW_KEY_BACKSPACE, kPress, kCtrl,
+          {state("1 \"ab \" 3..3")}}.WithLayout({GLFW_KEY_X, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_BACKSPACE}),
+  KeyCase{"SelectAllBeforeCopy", "ab cd", 1, 2, GLFW_KEY_C, kPress, kCtrl,
+          {state("1 \"ab cd\" 0..5")}}.WithLayout({GLFW_KEY_X, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_C}),
+  KeyCase{"CopyBeforeCut_SelectionStays", "ab cd", 1, 3, GLFW_KEY_X, kPress, kCtrl,
+          {}}.WithLayout({GLFW_KEY_X, GLFW_KEY_X, GLFW_KEY_V, GLFW_KEY_A}),
+  KeyCase{"CopyBeforePaste_NoReadWithoutSelection", "ab cd", 1, 1, GLFW_KEY_V, kPress, kCtrl,
+          {}}.WithLayout({GLFW_KEY_X, GLFW_KEY_V, GLFW_KEY_V, GLFW_KEY_A}),
 
   // Escape: press only, with or without a client, and nothing else with it.
-  keyCase{"Escape", "ab cd", 2, 2, GLFW_KEY_ESCAPE, kPress, 0, {kPop}},
-  keyCase{"CtrlEscape", "ab cd", 2, 2, GLFW_KEY_ESCAPE, kPress, kCtrl, {kPop}},
-  keyCase{"EscapeRepeat_Nothing", "ab cd", 2, 2, GLFW_KEY_ESCAPE, kRepeat, 0, {}},
-  keyCase{"EscapeRelease_Nothing", "ab cd", 2, 2, GLFW_KEY_ESCAPE, kRelease, 0, {}},
-  keyCase{"NoClient_Escape", "", 0, 0, GLFW_KEY_ESCAPE, kPress, 0, {kPop}}.noClient(),
-  keyCase{"NoClient_EscapeRepeat", "", 0, 0, GLFW_KEY_ESCAPE, kRepeat, 0, {}}.noClient(),
+  KeyCase{"Escape", "ab cd", 2, 2, GLFW_KEY_ESCAPE, kPress, 0, {kPop}},
+  KeyCase{"CtrlEscape", "ab cd", 2, 2, GLFW_KEY_ESCAPE, kPress, kCtrl, {kPop}},
+  KeyCase{"EscapeRepeat_Nothing", "ab cd", 2, 2, GLFW_KEY_ESCAPE, kRepeat, 0, {}},
+  KeyCase{"EscapeRelease_Nothing", "ab cd", 2, 2, GLFW_KEY_ESCAPE, kRelease, 0, {}},
+  KeyCase{"NoClient_Escape", "", 0, 0, GLFW_KEY_ESCAPE, kPress, 0, {kPop}}.NoClient(),
+  KeyCase{"NoClient_EscapeRepeat", "", 0, 0, GLFW_KEY_ESCAPE, kRepeat, 0, {}}.NoClient(),
 
   // Without a client nothing else acts.
-  keyCase{"NoClient_Enter", "", 0, 0, GLFW_KEY_ENTER, kPress, 0, {}}.noClient(),
-  keyCase{"NoClient_CtrlA", "", 0, 0, GLFW_KEY_A, kPress, kCtrl, {}}.noClient(),
-  keyCase{"NoClient_CtrlV_NoRead", "", 0, 0, GLFW_KEY_V, kPress, kCtrl, {}}.noClient(),
+  KeyCase{"NoClient_Enter", "", 0, 0, GLFW_KEY_ENTER, kPress, 0, {}}.NoClient(),
+  KeyCase{"NoClient_CtrlA", "", 0, 0, GLFW_KEY_A, kPress, kCtrl, {}}.NoClient(),
+  KeyCase{"NoClient_CtrlV_NoRead", "", 0, 0, GLFW_KEY_V, kPress, kCtrl, {}}.NoClient(),
 
   // Without GLFW the clipboard read fails: one line, no edit.
-  keyCase{"CtrlV_UnreadableClipboard", "ab cd", 2, 2, GLFW_KEY_V, kPress, kCtrl, {}}
+  KeyCase{"CtrlV_UnreadableClipboard", "ab cd", 2, 2, GLFW_KEY_V, kPress, kCtrl, {}}
       .printing("tarnex: unable to get the clipboard content: The GLFW library is not initialized\n")
 ), [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
@@ -352,24 +352,24 @@ TEST_F(TextinputTest, SetClient_AnswersNullAndChangesNeitherTextNorSends) {
   client("1", "ab", 1, 1);
   EXPECT_EQ(call("TextInput.setClient", "[3]")->Reply(), "[null]");
   EXPECT_EQ(drain(), std::vector<std::string>{});
-  EXPECT_EQ(plugin.clientID, 3);
+  EXPECT_EQ(plugin.client_id, 3);
   EXPECT_EQ(plugin.model.word(), U"ab");
-  EXPECT_EQ(plugin.model.selectionBase(), 1);
+  EXPECT_EQ(plugin.model.SelectionBase(), 1);
 }
 
-struct badClientCase {
+struct BadClientCase {
   const char* name;
   std::string args;  // JSON text; empty: no "args" member at all
-  std::string why;   // the error text after "failed to decode json arguments for handleSetClient: "
+  std::string why;   // the error text after "failed to decode json arguments for HandleSetClient: "
 };
 
-void PrintTo(const badClientCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadClientCase& c, std::ostream* os) { *os << c.name; }
 
 class SetClientErrorTest : public TextinputTest,
-                           public ::testing::WithParamInterface<badClientCase> {};
+                           public ::testing::WithParamInterface<BadClientCase> {};
 
 TEST_P(SetClientErrorTest, ErrorEnvelopeAndTheClientStays) {
-  const badClientCase& c = GetParam();
+  const BadClientCase& c = GetParam();
   client("5", "ab", 2, 2);
   ::testing::internal::CaptureStdout();
   auto reply = c.args.empty() ? messenger.Deliver(kChannel, R"({"method":"TextInput.setClient"})")
@@ -381,21 +381,21 @@ TEST_P(SetClientErrorTest, ErrorEnvelopeAndTheClientStays) {
             "tarnex: handler for method 'TextInput.setClient' on channel 'flutter/textinput' "
             "returned an error: " +
                 text + "\n");
-  EXPECT_EQ(plugin.clientID, 5);
+  EXPECT_EQ(plugin.client_id, 5);
   type(U'c');
   EXPECT_EQ(drain(), std::vector<std::string>{state("5 \"abc\" 3..3")});
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Textinput, SetClientErrorTest, ::testing::Values(
-  badClientCase{"EmptyArray", "[]", "the client id is missing"},
-  badClientCase{"Null", "null", "the client id is missing"},
-  badClientCase{"StringId", R"(["1"])", "the client id is not a number: cannot decode JSON string into a number"},
-  badClientCase{"NullId", "[null,{}]", "the client id is not a number: cannot decode JSON null into a number"},
-  badClientCase{"BoolId", "[true]", "the client id is not a number: cannot decode JSON boolean into a number"},
-  badClientCase{"Object", R"({"id":1})", "cannot decode JSON object into an array"},
-  badClientCase{"BareNumber", "1", "cannot decode JSON number into an array"},
-  badClientCase{"NoArguments", "", "The document is empty at offset 0"}
+  BadClientCase{"EmptyArray", "[]", "the client id is missing"},
+  BadClientCase{"Null", "null", "the client id is missing"},
+  BadClientCase{"StringId", R"(["1"])", "the client id is not a number: cannot decode JSON string into a number"},
+  BadClientCase{"NullId", "[null,{}]", "the client id is not a number: cannot decode JSON null into a number"},
+  BadClientCase{"BoolId", "[true]", "the client id is not a number: cannot decode JSON boolean into a number"},
+  BadClientCase{"Object", R"({"id":1})", "cannot decode JSON object into an array"},
+  BadClientCase{"BareNumber", "1", "cannot decode JSON number into an array"},
+  BadClientCase{"NoArguments", "", "The document is empty at offset 0"}
 ), [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -412,7 +412,7 @@ TEST_F(TextinputTest, SetEditingState_WithoutClient_ErrorAndStateUnchanged) {
   EXPECT_EQ(reply->Reply(),
             R"(["error","cannot set editing state when no client is selected",null])");
   EXPECT_EQ(plugin.model.word(), U"ab");
-  EXPECT_EQ(plugin.model.selectionBase(), 1);
+  EXPECT_EQ(plugin.model.SelectionBase(), 1);
   EXPECT_EQ(drain(), std::vector<std::string>{});
 }
 
@@ -427,46 +427,46 @@ TEST_F(TextinputTest, SetEditingState_WrongType_ErrorAndStateUnchanged) {
       R"(["error","failed to decode json arguments for handleSetEditingState: field 'selectionBase': )"
       R"(cannot decode JSON number 1.5 into a 64-bit integer",null])");
   EXPECT_EQ(plugin.model.word(), U"ab");
-  EXPECT_EQ(plugin.model.selectionBase(), 1);
+  EXPECT_EQ(plugin.model.SelectionBase(), 1);
 }
 
-struct editingStateCase {
+struct EditingStateCase {
   const char* name;
   std::string args;
   std::u32string word;
   int64_t base, extent;  // code points
 };
 
-void PrintTo(const editingStateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EditingStateCase& c, std::ostream* os) { *os << c.name; }
 
 class SetEditingStateTest : public TextinputTest,
-                            public ::testing::WithParamInterface<editingStateCase> {};
+                            public ::testing::WithParamInterface<EditingStateCase> {};
 
 TEST_P(SetEditingStateTest, StoresTextAndCodePointSelectionAndSendsNothing) {
-  const editingStateCase& c = GetParam();
+  const EditingStateCase& c = GetParam();
   client("1", "", 0, 0);
   EXPECT_EQ(call("TextInput.setEditingState", c.args)->Reply(), "[null]");
   EXPECT_EQ(plugin.model.word(), c.word);
-  EXPECT_EQ(plugin.model.selectionBase(), c.base);
-  EXPECT_EQ(plugin.model.selectionExtent(), c.extent);
+  EXPECT_EQ(plugin.model.SelectionBase(), c.base);
+  EXPECT_EQ(plugin.model.SelectionExtent(), c.extent);
   EXPECT_EQ(drain(), std::vector<std::string>{});
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Textinput, SetEditingStateTest, ::testing::Values(
-  editingStateCase{"AccentCountsOnce", R"({"text":"h\u00e9llo","selectionBase":5,"selectionExtent":5})",
+  EditingStateCase{"AccentCountsOnce", R"({"text":"h\u00e9llo","selectionBase":5,"selectionExtent":5})",
                    U"h\u00E9llo", 5, 5},
-  editingStateCase{"Utf16OffsetsAfterEmoji", R"({"text":"a\ud83d\ude00b","selectionBase":3,"selectionExtent":4})",
+  EditingStateCase{"Utf16OffsetsAfterEmoji", R"({"text":"a\ud83d\ude00b","selectionBase":3,"selectionExtent":4})",
                    U"a\U0001F600b", 2, 3},
-  editingStateCase{"OffsetInsideSurrogatePair", R"({"text":"a\ud83d\ude00b","selectionBase":2,"selectionExtent":2})",
+  EditingStateCase{"OffsetInsideSurrogatePair", R"({"text":"a\ud83d\ude00b","selectionBase":2,"selectionExtent":2})",
                    U"a\U0001F600b", 1, 1},
-  editingStateCase{"NoSelectionIsMinusOne", R"({"text":"abc","selectionBase":-1,"selectionExtent":-1})",
+  EditingStateCase{"NoSelectionIsMinusOne", R"({"text":"abc","selectionBase":-1,"selectionExtent":-1})",
                    U"abc", 0, 0},
-  editingStateCase{"PastTheEndClamped", R"({"text":"abc","selectionBase":99,"selectionExtent":-7})",
+  EditingStateCase{"PastTheEndClamped", R"({"text":"abc","selectionBase":99,"selectionExtent":-7})",
                    U"abc", 3, 0},
-  editingStateCase{"OtherMembersIgnored", R"({"composingBase":1,"text":"ab","selectionExtent":1,"x":[1],)"
+  EditingStateCase{"OtherMembersIgnored", R"({"composingBase":1,"text":"ab","selectionExtent":1,"x":[1],)"
                    R"("selectionBase":2,"selectionAffinity":"TextAffinity.upstream"})", U"ab", 2, 1},
-  editingStateCase{"AbsentMembersEmpty", R"({"selectionBase":4})", U"", 0, 0}
+  EditingStateCase{"AbsentMembersEmpty", R"({"selectionBase":4})", U"", 0, 0}
 ), [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -491,7 +491,7 @@ TEST_F(TextinputTest, UnknownMethod_EmptyReplyAndStateUnchanged) {
             "tarnex: no method handler registered for method 'TextInput.show' on channel "
             "'flutter/textinput'\n");
   EXPECT_EQ(reply->Reply(), "");
-  EXPECT_EQ(plugin.clientID, 1);
+  EXPECT_EQ(plugin.client_id, 1);
   EXPECT_EQ(plugin.model.word(), U"ab");
 }
 
@@ -527,9 +527,9 @@ TEST_F(TextinputTest, Edit_RefusedSendIsSilentAndTheEditStays) {
 }
 
 TEST_F(TextinputTest, InitPlugin_ModifierSettings) {
-  EXPECT_EQ(plugin.modifierKey, GLFW_MOD_CONTROL);
-  EXPECT_EQ(plugin.wordTravellerKey, GLFW_MOD_CONTROL);
-  EXPECT_EQ(plugin.wordTravellerKeyShift, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
+  EXPECT_EQ(plugin.modifier_key, GLFW_MOD_CONTROL);
+  EXPECT_EQ(plugin.word_traveller_key, GLFW_MOD_CONTROL);
+  EXPECT_EQ(plugin.word_traveller_key_shift, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
   EXPECT_TRUE(messenger.HasHandler(kChannel));
 }
 

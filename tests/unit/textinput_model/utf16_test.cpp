@@ -13,10 +13,10 @@ const std::u32string mixed = {U'a', 0x1F600, 0xD800, 0x110000, U'b'};
 
 TEST(UTF16, Offset_CountsUnitsOfEachCodePointBefore) {
   const struct {
-    int64_t codePoint, want;
+    int64_t code_point, want;
   } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {-1, 0}, {9, 6}};
   for (const auto& c : cases) {
-    EXPECT_EQ(UTF16Offset(mixed, c.codePoint), c.want) << "code point " << c.codePoint;
+    EXPECT_EQ(UTF16Offset(mixed, c.code_point), c.want) << "code point " << c.code_point;
   }
 }
 

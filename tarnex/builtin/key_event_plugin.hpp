@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+#include "tarnex/shell/option.hpp"
+#include "tarnex/plugin/basic_message_channel.hpp"
+#include "tarnex/plugin/codec.hpp"
+
+struct GLFWwindow;
+
+namespace flutter {
+
+// The codec of "flutter/keyevent": messages are written as compact JSON (the wire
+// writer of json.hpp); anything that comes back decodes as an empty value, since the
+// plugin never uses a reply. Stateless; any thread.
+class KeyEventJSONMessageCodec final : public plugin::MessageCodec {
+ public:
+  Result<Value> DecodeMessage(const Bytes* binary_message) const override;
+  Result<Bytes> EncodeMessage(const Value& message) const override;
+};
+
+// Forwards every key press and release as a raw key event on "flutter/keyevent":
+// {"toolkit":"glfw","key_code":K,"type":"keydown"|"keyup","scan_code":S,"modifiers":M,
+// "keymap":"linux"} with GLFW's key code, scan code and modifier bits as delivered.
+// Repeats are logged and not sent. It only sends; it keeps no key state.
+class KeyEventPlugin final : public Plugin {
+ public:
+  // Creates the channel on |messenger|; never fails. Main thread, during start-up.
+  Error InitPlugin(plugin::BinaryMessenger& messenger) override;
+
+  // Called by the window's key callback after the text input plugin saw the same key;
+  // main thread, after InitPlugin. |window| is not used. A refused send is logged.
+  void SendKeyEvent(GLFWwindow* window, int key, int scancode, int action, int mods);
+
+  std::unique_ptr<plugin::BasicMessageChannel> key_event_channel;
+};
+
+// Used by the application; lives as long as the process.
+extern KeyEventPlugin default_keyevents_plugin;
+
+}  // namespace flutter

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "tarnex/shell/option.hpp"
+#include "tarnex/plugin/basic_message_channel.hpp"
+
+struct GLFWwindow;
+
+namespace flutter {
+
+// Tells the framework when the window is minimised ("AppLifecycleState.paused") and
+// restored ("AppLifecycleState.resumed") on "flutter/lifecycle".
+class LifecyclePlugin final : public Plugin {
+ public:
+  Error InitPlugin(plugin::BinaryMessenger& messenger) override;
+
+  // The window's iconify callback; main thread.
+  void GlfwIconifyCallback(GLFWwindow* window, bool iconified);
+
+  std::unique_ptr<plugin::BasicMessageChannel> channel;
+};
+
+extern LifecyclePlugin default_lifecycle_plugin;
+
+}  // namespace flutter

@@ -1,0 +1,90 @@
+#include "tarnex/builtin/platform_plugin.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <string>
+
+#include "tarnex/builtin/clipboard.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
+#include "tarnex/plugin/json.hpp"
+
+namespace flutter {
+
+PlatformPlugin default_platform_plugin;
+
+Error PlatformPlugin::InitPlugin(plugin::BinaryMessenger& m) {
+  messenger = &m;
+  return {};
+}
+
+Error PlatformPlugin::InitPluginGLFW(GLFWwindow* w) {
+  window = w;
+  channel = plugin::NewMethodChannel(*messenger, "flutter/platform",
+                                     std::make_shared<plugin::JSONMethodCodec>());
+  channel->HandleFunc("Clipboard.setData",
+                      [this](const Value& arguments) { return HandleClipboardSetData(arguments); });
+  channel->HandleFunc("Clipboard.getData",
+                      [this](const Value& arguments) { return HandleClipboardGetData(arguments); });
+  channel->HandleFunc("SystemChrome.setApplicationSwitcherDescription",
+                      [this](const Value& arguments) { return HandleWindowSetTitle(arguments); });
+  channel->HandleFunc("SystemNavigator.pop", [this](const Value& arguments) {
+    return HandleSystemNavigatorPop(arguments);
+  });
+  return {};
+}
+
+Error PlatformPlugin::OnMainThread(const std::function<void()>& f) {
+  // After the loop has ended nothing drains the queue: Do gives up instead of waiting,
+  // and the window may already be gone, so the caller must not touch it either.
+  if (glfw_tasker == nullptr || !glfw_tasker->Do(f)) return Error("the main loop has ended");
+  return {};
+}
+
+Result<Value> PlatformPlugin::HandleClipboardSetData(const Value& arguments) {
+  std::string text;
+  if (Error err = plugin::DecodeJSON(arguments, {{"text", &text}})) {
+    return {{}, Error::Wrap("failed to decode json arguments for handleClipboardSetData", err)};
+  }
+  if (Error err = OnMainThread([&] { glfwSetClipboardString(window, text.c_str()); })) {
+    return {{}, Error::Wrap("failed to set clipboard", err)};
+  }
+  return {};
+}
+
+Result<Value> PlatformPlugin::HandleClipboardGetData(const Value& arguments) {
+  std::string format;
+  if (Error err = plugin::DecodeJSON(arguments, &format)) {
+    return {{}, Error::Wrap("failed to decode json arguments for handleClipboardGetData", err)};
+  }
+  if (format != "text/plain") {
+    return {
+        {},
+        Error("obtaining mime type " + format + " from clipboard is not yet supported in tarnex")};
+  }
+  std::string text;
+  Error read_err;
+  Error err = OnMainThread([&] {
+    auto read = ReadClipboard(window);
+    text = std::move(read.value);
+    read_err = read.err;
+  });
+  if (!err) err = read_err;
+  if (err) return {{}, Error::Wrap("failed to get string from clipboard", err)};
+  // Text from another program may be any bytes; the JSON writer makes invalid UTF-8 U+FFFD.
+  return {Record{{{"text", std::move(text)}}}, {}};
+}
+
+Result<Value> PlatformPlugin::HandleWindowSetTitle(const Value& arguments) {
+  std::string label;
+  int64_t primary_color = 0;  // decoded so that a malformed colour is refused, then unused
+  if (Error err =
+          plugin::DecodeJSON(arguments, {{"label", &label}, {"primaryColor", &primary_color}})) {
+    return {{}, Error::Wrap("failed to decode arguments", err)};
+  }
+  if (Error err = OnMainThread([&] { glfwSetWindowTitle(window, label.c_str()); })) {
+    return {{}, Error::Wrap("failed to set window title", err)};
+  }
+  return {};
+}
+
+}  // namespace flutter

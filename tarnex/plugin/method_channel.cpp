@@ -1,0 +1,184 @@
+#include "tarnex/plugin/method_channel.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
+#if defined(__has_include)
+#if __has_include(<execinfo.h>)
+#include <execinfo.h>
+#define TARNEX_HAVE_BACKTRACE 1
+#endif
+#endif
+
+#include "tarnex/plugin/log.hpp"
+#include "tarnex/plugin/worker_pool.hpp"
+
+namespace flutter::plugin {
+namespace {
+
+struct MethodHandlerRegistration {
+  std::shared_ptr<MethodHandler> handler;
+  bool sync = false;
+};
+
+// The frames of the catching thread go to standard error; the throwing frames are gone
+// by then, so the header names the failure and the thread.
+void DumpCallStack(const std::string& description) {
+  std::ostringstream thread;
+  thread << std::this_thread::get_id();
+  std::fprintf(stderr, "abort in method handler: %s\nthread %s, call stack:\n", description.c_str(),
+               thread.str().c_str());
+#ifdef TARNEX_HAVE_BACKTRACE
+  void* frames[64];
+  const int n = backtrace(frames, 64);
+  std::fflush(stderr);
+  backtrace_symbols_fd(frames, n, fileno(stderr));
+#else
+  std::fprintf(stderr, "  (no call stack on this platform)\n");
+#endif
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+struct MethodChannel::State : std::enable_shared_from_this<State> {
+  State(std::string channel_name, std::shared_ptr<const MethodCodec> method_codec)
+      : channel_name(std::move(channel_name)), method_codec(std::move(method_codec)) {}
+
+  void SetHandler(const std::string& method_name, std::shared_ptr<MethodHandler> handler,
+                  bool sync) {
+    std::unique_lock lock(methods_lock);
+    if (handler) {
+      methods[method_name] = {std::move(handler), sync};
+    } else {
+      methods.erase(method_name);
+    }
+  }
+
+  Error HandleChannelMessage(const Bytes& binary_message,
+                             std::shared_ptr<ResponseSender> response_sender) {
+    auto [call, err] = method_codec->DecodeMethodCall(binary_message);
+    if (err) return Error::Wrap("failed to decode incomming message", err);
+
+    MethodHandlerRegistration registration;
+    {
+      std::shared_lock lock(methods_lock);
+      if (auto it = methods.find(call.Method); it != methods.end()) registration = it->second;
+    }
+    if (!registration.handler) {
+      LogLine("no method handler registered for method '" + call.Method + "' on channel '" +
+              channel_name + "'");
+      response_sender->Send({});
+      return {};
+    }
+    if (registration.sync) {
+      HandleMethodCall(*registration.handler, call, *response_sender);
+      return {};
+    }
+    HandlerPool().Submit([self = shared_from_this(), handler = std::move(registration.handler),
+                          call = std::move(call), response_sender = std::move(response_sender)] {
+      self->HandleMethodCall(*handler, call, *response_sender);
+    });
+    return {};
+  }
+
+  void HandleMethodCall(MethodHandler& handler, const MethodCall& call,
+                        ResponseSender& response_sender) {
+    try {
+      auto [reply, err] = handler.HandleMethod(call.Arguments);
+      if (err) {
+        LogLine("handler for method '" + call.Method + "' on channel '" + channel_name +
+                "' returned an error: " + err.Text());
+        SendError(call, err.Text(), response_sender);
+        return;
+      }
+      auto [envelope, encode_err] = method_codec->EncodeSuccessEnvelope(reply);
+      if (encode_err) {
+        LogLine("failed to encode success envelope for method '" + call.Method + "' on channel '" +
+                channel_name + "', error: " + encode_err.Text());
+      }
+      response_sender.Send(std::move(envelope));
+    } catch (const std::exception& e) {
+      recover(call, e.what(), response_sender);
+    } catch (...) {
+      recover(call, "unknown exception", response_sender);
+    }
+  }
+
+  // An escaped exception is answered like a returned error, so that the Dart side is
+  // not left waiting; the line and the call stack tell the developer.
+  void recover(const MethodCall& call, const std::string& description,
+               ResponseSender& response_sender) {
+    LogLine("recovered from panic while handling call for method '" + call.Method +
+            "' on channel '" + channel_name + "': " + description);
+    DumpCallStack(description);
+    SendError(call, description, response_sender);
+  }
+
+  void SendError(const MethodCall& call, const std::string& message,
+                 ResponseSender& response_sender) {
+    auto [envelope, err] = method_codec->EncodeErrorEnvelope("error", message, Value());
+    if (err) {
+      LogLine("failed to encode error envelope for method '" + call.Method + "' on channel '" +
+              channel_name + "', error: " + err.Text());
+    }
+    response_sender.Send(std::move(envelope));
+  }
+
+  const std::string channel_name;
+  const std::shared_ptr<const MethodCodec> method_codec;
+  std::unordered_map<std::string, MethodHandlerRegistration> methods;
+  std::shared_mutex methods_lock;
+};
+
+MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string channel_name,
+                             std::shared_ptr<const MethodCodec> method_codec)
+    : messenger_(messenger),
+      state_(std::make_shared<State>(std::move(channel_name), std::move(method_codec))) {
+  messenger_.SetChannelHandler(
+      state_->channel_name,
+      [s = state_](const Bytes& binary_message, std::shared_ptr<ResponseSender> r) {
+        return s->HandleChannelMessage(binary_message, std::move(r));
+      });
+}
+
+void MethodChannel::Handle(const std::string& method_name, std::shared_ptr<MethodHandler> handler) {
+  state_->SetHandler(method_name, std::move(handler), false);
+}
+
+void MethodChannel::HandleFunc(const std::string& method_name, MethodHandlerFunc::Function f) {
+  Handle(method_name, MethodHandlerFunc::From(std::move(f)));
+}
+
+void MethodChannel::HandleSync(const std::string& method_name,
+                               std::shared_ptr<MethodHandler> handler) {
+  state_->SetHandler(method_name, std::move(handler), true);
+}
+
+void MethodChannel::HandleFuncSync(const std::string& method_name, MethodHandlerFunc::Function f) {
+  HandleSync(method_name, MethodHandlerFunc::From(std::move(f)));
+}
+
+Result<Value> MethodChannel::InvokeMethod(const std::string& name, const Value& arguments) {
+  auto [data, err] = state_->method_codec->EncodeMethodCall(MethodCall{name, arguments});
+  if (err) return {{}, Error::Wrap("failed to encode methodcall", err)};
+  auto [reply, send_err] = messenger_.Send(state_->channel_name, data);
+  if (send_err) return {{}, Error::Wrap("failed to send methodcall", send_err)};
+  // The messenger asks the engine for no reply: a delivered call has nothing to decode.
+  if (!reply) return {};
+  return state_->method_codec->DecodeEnvelope(*reply);
+}
+
+const std::string& MethodChannel::Name() const { return state_->channel_name; }
+
+std::unique_ptr<MethodChannel> NewMethodChannel(BinaryMessenger& messenger, std::string channel_name,
+                                                std::shared_ptr<const MethodCodec> method_codec) {
+  return std::make_unique<MethodChannel>(messenger, std::move(channel_name), std::move(method_codec));
+}
+
+}  // namespace flutter::plugin

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tarnex/error.hpp"
+#include "tarnex/plugin/binary_messenger.hpp"
+#include "tarnex/plugin/codec.hpp"
+#include "tarnex/plugin/method_handler.hpp"
+#include "tarnex/plugin/value.hpp"
+
+namespace flutter::plugin {
+
+// A named channel on which the Dart side calls methods of the host and the host calls
+// methods of the Dart side. Every incoming call is answered exactly once: with the
+// handler's success or error envelope, with an empty reply when no handler is
+// registered for the method, or with an error envelope (code "error") when the handler
+// throws. All operations may be called from any thread, also from inside a handler.
+class MethodChannel {
+ public:
+  // Registers the channel with |messenger| under |channel_name|; from then on every
+  // message on that name comes to this channel (a later channel of the same name takes
+  // it over). |messenger| must outlive the channel. The registration keeps the
+  // channel's method table alive, so handlers may outlive this object.
+  MethodChannel(BinaryMessenger& messenger, std::string channel_name,
+                std::shared_ptr<const MethodCodec> method_codec);
+
+  MethodChannel(const MethodChannel&) = delete;
+  MethodChannel& operator=(const MethodChannel&) = delete;
+
+  // Registers |handler| for |method_name|, replacing any earlier one and its mode; a
+  // null handler removes the method. Handle runs each call on a worker thread (calls
+  // run concurrently and may block); HandleSync runs it on the delivering (main)
+  // thread before the next message is delivered.
+  void Handle(const std::string& method_name, std::shared_ptr<MethodHandler> handler);
+  void HandleFunc(const std::string& method_name, MethodHandlerFunc::Function f);
+  void HandleSync(const std::string& method_name, std::shared_ptr<MethodHandler> handler);
+  void HandleFuncSync(const std::string& method_name, MethodHandlerFunc::Function f);
+
+  // Calls |name| on the Dart side with |arguments|, on the calling thread. Fails with
+  // "failed to encode methodcall: ..." or "failed to send methodcall: ...". The
+  // messenger asks for no reply, so a delivered call gives an empty result and no
+  // error; a reply, where a messenger gives one, is decoded as an envelope (an error
+  // envelope gives an error carrying a FlutterError).
+  Result<Value> InvokeMethod(const std::string& name, const Value& arguments);
+
+  const std::string& Name() const;
+
+ private:
+  struct State;
+  BinaryMessenger& messenger_;
+  std::shared_ptr<State> state_;
+};
+
+// Makes a MethodChannel (see its constructor).
+std::unique_ptr<MethodChannel> NewMethodChannel(BinaryMessenger& messenger, std::string channel_name,
+                                                std::shared_ptr<const MethodCodec> method_codec);
+
+}  // namespace flutter::plugin

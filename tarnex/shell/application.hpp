@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "tarnex/embedder/embedder.hpp"
+#include "tarnex/error.hpp"
+#include "tarnex/shell/option.hpp"
+
+struct GLFWwindow;
+
+namespace flutter {
+
+// The top-level object: the configuration, and once running the engine binding record
+// and the window. One per process.
+class Application {
+ public:
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Opens the window, starts the engine and runs the main loop on the calling thread
+  // until the window is asked to close; then tears down in reverse order and returns
+  // no error. Start-up failures return an error after undoing what was done, except
+  // an engine that refuses to start, which writes its line and ends the process with
+  // status 1. Called once, on the thread that is to own GLFW.
+  Error Run();
+
+  // The configuration as the options left it; read-only, for inspection.
+  const Config& Configuration() const { return config_; }
+
+ private:
+  friend std::unique_ptr<Application> NewApplication(std::vector<Option> options);
+  Application() = default;
+
+  Config config_;
+  std::shared_ptr<embedder::FlutterEngine> engine_;
+  GLFWwindow* window_ = nullptr;
+};
+
+// A new application: the default configuration, |options| and then the built-in
+// plugins' options applied in order. Nothing is started.
+std::unique_ptr<Application> NewApplication(std::vector<Option> options);
+
+// NewApplication(options) followed by Run of that application.
+Error Run(std::vector<Option> options);
+
+}  // namespace flutter
