@@ -1,5 +1,6 @@
 #include "tarnex/plugin/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -56,7 +57,38 @@ struct JsonLevel {
   std::vector<JsonMember> members;  // of the root object or array
 };
 
+// Whether the magnitude of the JSON number |s| is at least 1: its first non-zero digit,
+// moved by the exponent, stands before the decimal point.
+bool AtLeastOne(std::string_view s) {
+  const size_t e = s.find_first_of("eE");
+  std::string_view mantissa = s.substr(0, e);
+  if (mantissa[0] == '-') mantissa.remove_prefix(1);
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  // The power of ten of the first non-zero digit, before the exponent.
+  const int64_t order = first < point ? static_cast<int64_t>(point - first - 1)
+                                      : -static_cast<int64_t>(first - point);
+  if (e == std::string_view::npos) return order >= 0;
+  std::string_view exp = s.substr(e + 1);
+  if (exp[0] == '+') exp.remove_prefix(1);
+  int64_t exponent = 0;
+  if (std::from_chars(exp.data(), exp.data() + exp.size(), exponent).ec != std::errc()) {
+    return exp[0] != '-';  // an exponent beyond 64 bits decides alone
+  }
+  return order + exponent >= 0;
+}
+
+// Whether a double holds the JSON number |s|: in range, or so small that it reads as zero.
+// RapidJSON bounds a number's exponent, not its value, and lets 2e308 through.
+bool FitsDouble(std::string_view s) {
+  double d = 0;
+  return std::from_chars(s.data(), s.data() + s.size(), d).ec != std::errc::result_out_of_range ||
+         !AtLeastOne(s);
+}
+
 // Collects the root and the values directly inside it; deeper events only move |depth|.
+// Stops at a number no double holds (see parse).
 struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandler> {
   explicit LevelHandler(JsonLevel* out) : out(out) {}
 
@@ -81,7 +113,7 @@ struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandl
   bool Null() { return value(JsonKind::Null); }
   bool Bool(bool b) { return value(JsonKind::Bool, {}, b); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    return value(JsonKind::Number, {s, n});
+    return FitsDouble({s, n}) && value(JsonKind::Number, {s, n});
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
     return value(JsonKind::String, {s, n});
@@ -131,6 +163,8 @@ Error parse(std::string_view text, Handler& handler) {
     code = rapidjson::kParseErrorDocumentRootNotSingular;
     offset = stream.Tell();
   }
+  // Our handlers stop only at a number that no double holds.
+  if (code == rapidjson::kParseErrorTermination) code = rapidjson::kParseErrorNumberTooBig;
   if (code == rapidjson::kParseErrorNone) return {};
   std::string description = rapidjson::GetParseError_En(code);
   if (!description.empty() && description.back() == '.') description.pop_back();
@@ -254,8 +288,7 @@ Error store(const JsonValue& v, double* out) {
   const char* end = v.scalar.data() + v.scalar.size();
   double d = 0;
   const auto r = std::from_chars(v.scalar.data(), end, d);
-  if (r.ec == std::errc::result_out_of_range &&
-      (v.scalar.find("e-") != std::string::npos || v.scalar.find("E-") != std::string::npos)) {
+  if (r.ec == std::errc::result_out_of_range && !AtLeastOne(v.scalar)) {
     // Too small for a double: it reads as zero, as a JavaScript reader would.
     d = v.scalar[0] == '-' ? -0.0 : 0.0;
   } else if (r.ec != std::errc() || r.ptr != end) {
@@ -482,7 +515,9 @@ void AppendCompacted(std::string& out, std::string_view s) {
   }
 }
 
-struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {};
+struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return FitsDouble({s, n}); }
+};
 
 Error AppendRawJSON(std::string& out, const RawJSON& raw) {
   if (raw.text.empty()) {

@@ -63,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         RFCCase{"\"abc", false}, RFCCase{"[", false}, RFCCase{"]", false}, RFCCase{"\xe9", false},
         // Limits the RFC leaves to the implementation: a number beyond double, a lone
         // leading surrogate.
-        RFCCase{"1e400", false}, RFCCase{"\"\\ud800\"", false}));
+        RFCCase{"1e400", false}, RFCCase{"\"\\ud800\"", false},
+        // Beyond double with an exponent that RapidJSON lets through (found by fuzzing).
+        RFCCase{"2e308", false}, RFCCase{"[-1.7976931348623159e308]", false},
+        RFCCase{"{\"a\":99e307}", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, RFC8259,
@@ -76,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RFCCase{"null", true}, RFCCase{"true", true}, RFCCase{"false", true},
                       RFCCase{"\"\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa8\"", true},
                       RFCCase{"\"\x7f\"", true}, RFCCase{"{\"a\":1,\"a\":2}", true},
-                      RFCCase{"{\"a\":{\"b\":[1,{\"c\":null}]},\"\":[]}", true}));
+                      RFCCase{"{\"a\":{\"b\":[1,{\"c\":null}]},\"\":[]}", true},
+                      RFCCase{"1.7976931348623157e308", true},
+                      RFCCase{"0." + std::string(400, '0') + "1", true}));
 
 TEST(JSONReader, DeepNestingNeitherCrashesNorRecurses) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
@@ -93,6 +98,8 @@ TEST(JSONReader, ErrorsNameTheProblemAndTheOffset) {
             "The document root must not be followed by other values at offset 4");
   EXPECT_EQ(DecodeJSON(JSONSource("[1]\0"s), &v).Text(),
             "The document root must not be followed by other values at offset 3");
+  EXPECT_EQ(DecodeJSON(JSONSource("[1,2e308]"), &v).Text(),
+            "Number too big to be stored in double at offset 3");
 }
 
 struct WriteCase {
@@ -350,9 +357,11 @@ TEST(DecodeJSON, ScalarsAndArrays) {
   EXPECT_TRUE(b);
   EXPECT_EQ(DecodeJSON(RawJSON{"1"}, &b).Text(), "cannot decode JSON number into a boolean");
 
-  double tiny = 1;
-  ASSERT_FALSE(DecodeJSON(RawJSON{"-1e-400"}, &tiny));
-  EXPECT_EQ(tiny, 0.0);
+  for (const std::string& small : {"-1e-400"s, "0." + std::string(400, '0') + "1"}) {
+    double tiny = 1;
+    ASSERT_FALSE(DecodeJSON(RawJSON{small}, &tiny)) << small;
+    EXPECT_EQ(tiny, 0.0);
+  }
 }
 
 TEST(DecodeJSON, TakesTheArgumentsOfACall) {
