@@ -27,6 +27,14 @@ Result<Image> DecodeImage(const std::vector<uint8_t>& data) {
   if (png_image_begin_read_from_memory(&png, data.data(), data.size()) == 0) {
     return {{}, Error(std::string("png: ") + png.message)};
   }
+  const uint64_t bytes = uint64_t{png.width} * png.height * 4;
+  if (bytes > kMaxImageBytes) {
+    png_image_free(&png);
+    return {{},
+            Error("png: image of " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                  " pixels is too large (" + std::to_string(bytes) + " bytes decoded, at most " +
+                  std::to_string(kMaxImageBytes) + ")")};
+  }
   png.format = PNG_FORMAT_RGBA;
   Image image;
   image.width = static_cast<int>(png.width);

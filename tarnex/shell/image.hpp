@@ -14,9 +14,15 @@ struct Image {
   std::vector<uint8_t> pixels;  // width * height * 4 bytes
 };
 
+// The largest decoded image DecodeImage makes, in bytes of RGBA (256 MB).
+inline constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
+
 // Decodes |data| as an image. The format is recognised by content; PNG is the only
 // one decoded ("image: unknown format" otherwise). A corrupt PNG fails with the
-// decoder's own message. Any size is accepted. Any thread.
+// decoder's own message. A file of a few bytes can declare an image of terabytes: one
+// whose decoded size would pass kMaxImageBytes is refused, before anything is
+// allocated, with "png: image of <w>x<h> pixels is too large (<n> bytes decoded, at most
+// 268435456)". Any thread.
 Result<Image> DecodeImage(const std::vector<uint8_t>& data);
 
 }  // namespace flutter
