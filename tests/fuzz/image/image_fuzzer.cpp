@@ -39,7 +39,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
                             uint32_t{data[at + 2]} << 8 | data[at + 3];
     if (length > size - at - 12) break;
     const uLong crc = crc32(0, data + at + 4, length + 4);
-    for (int i = 0; i < 4; ++i) data[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      data[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
     at += 12 + length;
   }
   return size;

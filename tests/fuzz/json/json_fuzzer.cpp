@@ -94,8 +94,8 @@ void CheckNumber(std::string_view number) {
     const std::string written = Written(Value(n), text);
     Require(written == std::to_string(n), "an integer is written as " + written, text);
     int64_t again = 1;
-    Require(!DecodeJSON(JSONSource(written), &again) && again == n,
-            "an integer does not read back", text);
+    Require(!DecodeJSON(JSONSource(written), &again) && again == n, "an integer does not read back",
+            text);
   }
 }
 

@@ -7,9 +7,8 @@
 //  - each Escape press pops the route once;
 //  - every editing state sent has its offsets inside its text (in UTF-16 units).
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <GLFW/glfw3.h>
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <string>
@@ -36,17 +35,20 @@ Bytes Call(const std::string& method, const Value& args) {
 }
 
 int Key(FuzzedDataProvider& in) {
-  static const int kKeys[] = {GLFW_KEY_ESCAPE, GLFW_KEY_ENTER,  GLFW_KEY_BACKSPACE,
-                              GLFW_KEY_DELETE, GLFW_KEY_LEFT,   GLFW_KEY_RIGHT,
-                              GLFW_KEY_HOME,   GLFW_KEY_END,    GLFW_KEY_A,
-                              GLFW_KEY_C,      GLFW_KEY_V,      GLFW_KEY_X,
-                              GLFW_KEY_SPACE,  GLFW_KEY_UNKNOWN, GLFW_KEY_LEFT_SHIFT};
+  static const int kKeys[] = {
+      GLFW_KEY_ESCAPE, GLFW_KEY_ENTER, GLFW_KEY_BACKSPACE, GLFW_KEY_DELETE,  GLFW_KEY_LEFT,
+      GLFW_KEY_RIGHT,  GLFW_KEY_HOME,  GLFW_KEY_END,       GLFW_KEY_A,       GLFW_KEY_C,
+      GLFW_KEY_V,      GLFW_KEY_X,     GLFW_KEY_SPACE,     GLFW_KEY_UNKNOWN, GLFW_KEY_LEFT_SHIFT};
   return in.ConsumeBool() ? in.PickValueInArray(kKeys) : in.ConsumeIntegral<int>();
 }
 
 int Mods(FuzzedDataProvider& in) {
-  static const int kMods[] = {0, GLFW_MOD_SHIFT, GLFW_MOD_CONTROL,
-                              GLFW_MOD_CONTROL | GLFW_MOD_SHIFT, GLFW_MOD_ALT, GLFW_MOD_SUPER,
+  static const int kMods[] = {0,
+                              GLFW_MOD_SHIFT,
+                              GLFW_MOD_CONTROL,
+                              GLFW_MOD_CONTROL | GLFW_MOD_SHIFT,
+                              GLFW_MOD_ALT,
+                              GLFW_MOD_SUPER,
                               GLFW_MOD_CAPS_LOCK | GLFW_MOD_CONTROL};
   return in.ConsumeBool() ? in.PickValueInArray(kMods) : in.ConsumeIntegral<int>();
 }
@@ -121,19 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: {
           const Value id = in.ConsumeBool() ? Value(in.ConsumeIntegralInRange<int64_t>(-1, 3))
                                             : Value(in.ConsumeFloatingPoint<double>());
-          host.Deliver("flutter/textinput",
-                       Call("TextInput.setClient", List{id, RawJSON{"{}"}}), true);
+          host.Deliver("flutter/textinput", Call("TextInput.setClient", List{id, RawJSON{"{}"}}),
+                       true);
           break;
         }
         case 1: {
           const std::string text = in.ConsumeRandomLengthString(32);
           const int64_t base = in.ConsumeIntegralInRange<int64_t>(-2, 40);
           const int64_t extent = in.ConsumeIntegralInRange<int64_t>(-2, 40);
-          host.Deliver("flutter/textinput",
-                       Call("TextInput.setEditingState",
-                            Record{{{"text", text}, {"selectionBase", base},
-                                    {"selectionExtent", extent}}}),
-                       true);
+          host.Deliver(
+              "flutter/textinput",
+              Call("TextInput.setEditingState",
+                   Record{{{"text", text}, {"selectionBase", base}, {"selectionExtent", extent}}}),
+              true);
           break;
         }
         case 2:

@@ -63,7 +63,8 @@ std::optional<std::string> StringOrNull(std::string_view text, bool* is_null) {
   *is_null = kind == JsonKind::Null;
   if (kind != JsonKind::String && kind != JsonKind::Null) return std::nullopt;
   std::string s;
-  if (kind == JsonKind::String) (void)flutter::plugin::DecodeJSON(flutter::plugin::JSONSource(text), &s);
+  if (kind == JsonKind::String)
+    (void)flutter::plugin::DecodeJSON(flutter::plugin::JSONSource(text), &s);
   return s;
 }
 
@@ -141,9 +142,9 @@ void CheckEnvelope(std::string_view input) {
   Require(error->Code == *code && error->Message == *message,
           "code or message differ: " + Printable(error->Code) + ", " + Printable(error->Message),
           input);
-  Require(error->Details.Is<RawJSON>() &&
-              error->Details.Get<RawJSON>()->text == shape.members[2].text,
-          "the details are not the element's text", input);
+  Require(
+      error->Details.Is<RawJSON>() && error->Details.Get<RawJSON>()->text == shape.members[2].text,
+      "the details are not the element's text", input);
   const std::string wire =
       Wire(codec.EncodeErrorEnvelope(error->Code, error->Message, error->Details), input);
   auto [again, again_err] = codec.DecodeEnvelope(ToBytes(wire));

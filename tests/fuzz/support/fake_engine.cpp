@@ -65,7 +65,8 @@ FlutterEngineResult FlutterEngineSendPlatformMessageResponse(
   tarnex::fuzz::Records& r = tarnex::fuzz::records();
   std::lock_guard lock(r.mu);
   if (data == nullptr) return kInvalidArguments;
-  r.answers.push_back({reinterpret_cast<uintptr_t>(handle), flutter::Bytes(data, data + data_length),
+  r.answers.push_back({reinterpret_cast<uintptr_t>(handle),
+                       flutter::Bytes(data, data + data_length),
                        std::this_thread::get_id() == r.platform_thread, engine == r.engine});
   return kSuccess;
 }

@@ -148,8 +148,8 @@ void PluginHost::Settle() {
     Require(a.known_engine, "an answer to another engine");
     Require(a.on_platform_thread, "an answer off the platform thread");
     auto it = waiting.find(a.handle);
-    Require(it != waiting.end(), "an answer to a handle answered already or never given: " +
-                                     std::to_string(a.handle));
+    Require(it != waiting.end(),
+            "an answer to a handle answered already or never given: " + std::to_string(a.handle));
     const std::string& channel = it->second->channel;
     waiting.erase(it);
     if (a.data.empty() || !IsMethodChannel(channel)) continue;
@@ -160,8 +160,9 @@ void PluginHost::Settle() {
     Require(!err || err.As<flutter::plugin::FlutterError>() != nullptr,
             "an answer on " + channel + " is no envelope", text);
   }
-  Require(waiting.empty(), "a message was never answered on " +
-                               (waiting.empty() ? std::string() : waiting.begin()->second->channel));
+  Require(waiting.empty(),
+          "a message was never answered on " +
+              (waiting.empty() ? std::string() : waiting.begin()->second->channel));
 
   for (const EngineMessage& m : FakeEngineMessages()) {
     Require(!m.with_response_handle, "the host asked for a reply");

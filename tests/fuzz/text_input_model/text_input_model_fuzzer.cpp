@@ -78,8 +78,11 @@ std::u32string Decode(std::string_view bytes) {
   std::u32string out;
   for (size_t i = 0; i < bytes.size();) {
     const auto b0 = static_cast<uint8_t>(bytes[i]);
-    const size_t n = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                                 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+    const size_t n = b0 < 0x80                  ? 1
+                     : b0 >= 0xC2 && b0 <= 0xDF ? 2
+                     : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                     : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                : 0;
     if (n == 0 || !IsUTF8(bytes.substr(i, n)) || i + n > bytes.size()) {
       out += char32_t{0xFFFD};
       ++i;
@@ -230,14 +233,15 @@ class Reference {
 
 // Offsets near the text most of the time, any 64-bit value sometimes.
 int64_t Offset(FuzzedDataProvider& in) {
-  return in.ConsumeBool() ? in.ConsumeIntegral<int64_t>() : in.ConsumeIntegralInRange<int64_t>(-2, 40);
+  return in.ConsumeBool() ? in.ConsumeIntegral<int64_t>()
+                          : in.ConsumeIntegralInRange<int64_t>(-2, 40);
 }
 
 char32_t CodePoint(FuzzedDataProvider& in) {
-  static const char32_t kInteresting[] = {
-      U'a',   U'Z',    U' ',    U'\n',   U'\t',   0x00,     0xA0,      0x3000,  0x2028,
-      0xE9,   0xFFFD,  0xFEFF,  0x200B,  0xD800,  0xDBFF,   0xDC00,    0xDFFF,  0x1F600,
-      0xFFFF, 0x10000, 0x10FFFF, 0x110000, 0xFFFFFFFF};
+  static const char32_t kInteresting[] = {U'a',   U'Z',    U' ',     U'\n',    U'\t',     0x00,
+                                          0xA0,   0x3000,  0x2028,   0xE9,     0xFFFD,    0xFEFF,
+                                          0x200B, 0xD800,  0xDBFF,   0xDC00,   0xDFFF,    0x1F600,
+                                          0xFFFF, 0x10000, 0x10FFFF, 0x110000, 0xFFFFFFFF};
   return in.ConsumeBool() ? in.PickValueInArray(kInteresting) : in.ConsumeIntegral<char32_t>();
 }
 
@@ -255,8 +259,8 @@ EditingModifier Mods(FuzzedDataProvider& in) {
 void Compare(const TextInputModel& model, const RecordingSink& sink, const Reference& ref,
              const std::string& step) {
   const int64_t n = static_cast<int64_t>(model.word().size());
-  Require(model.SelectionBase() >= 0 && model.SelectionBase() <= n && model.SelectionExtent() >= 0 &&
-              model.SelectionExtent() <= n,
+  Require(model.SelectionBase() >= 0 && model.SelectionBase() <= n &&
+              model.SelectionExtent() >= 0 && model.SelectionExtent() <= n,
           step + ": a position outside the text");
   Require(model.word() == ref.text, step + ": the texts differ", Utf8(model.word()));
   Require(model.SelectionBase() == ref.base && model.SelectionExtent() == ref.extent,
@@ -264,9 +268,9 @@ void Compare(const TextInputModel& model, const RecordingSink& sink, const Refer
               std::to_string(model.SelectionExtent()) + ", reference " + std::to_string(ref.base) +
               ".." + std::to_string(ref.extent),
           Utf8(ref.text));
-  Require(sink.sent.size() == ref.sent.size(),
-          step + ": " + std::to_string(sink.sent.size()) + " states sent, reference " +
-              std::to_string(ref.sent.size()));
+  Require(sink.sent.size() == ref.sent.size(), step + ": " + std::to_string(sink.sent.size()) +
+                                                   " states sent, reference " +
+                                                   std::to_string(ref.sent.size()));
   for (size_t i = 0; i < ref.sent.size(); ++i) {
     const Sent& a = sink.sent[i];
     const Sent& b = ref.sent[i];
