@@ -4,6 +4,8 @@
 #   default  GCC, optimised: all tests, the end-to-end ones on a private Xvfb included
 #   asan     Clang, AddressSanitizer + UndefinedBehaviorSanitizer: all tests
 #   tsan     GCC, ThreadSanitizer: the tests labelled "threaded"
+# and then the fuzz targets (scripts/fuzz.sh, 10 s each) and a one-minute soak
+# (scripts/soak.sh).
 # Every step runs even after a failure, so one run shows every broken build; the exit
 # status is non-zero when any step failed. Needs no display: the end-to-end tests start
 # their own X servers.
@@ -34,6 +36,11 @@ for preset in default asan tsan; do
     step "$preset: test" ctest --preset "$preset" -j2 --no-tests=error
   fi
 done
+
+# The fuzz targets (preset fuzz): every committed corpus replayed, then 10 s of fuzzing each.
+step "fuzz: corpora and 10 s per target" bash scripts/fuzz.sh 10
+# One minute of the AddressSanitizer runner under random messages, input and clipboard churn.
+step "soak: 1 minute" bash scripts/soak.sh 1
 
 # Windows: the cross build and its tests under Wine come in here, as
 # scripts/test-windows.sh, once it exists.
