@@ -6,7 +6,10 @@
 // Reading accepts exactly the texts that RFC 8259 accepts (no comments, trailing
 // commas, NaN, leading zeros, unescaped control characters, invalid UTF-8 or trailing
 // garbage), within two limits the RFC allows an implementation: numbers must fit a
-// double, and a \u escape of a lone leading surrogate is refused.
+// double, and a \u escape of a lone leading surrogate is refused. RapidJSON, which reads
+// the numbers, draws the first limit a little tighter: the digits before the decimal
+// point must fit a double on their own, and a zero may not carry an exponent above 308
+// plus its digits after the point (0e400 and 0.0e310 are refused).
 //
 // All functions are pure and may be called from any thread.
 

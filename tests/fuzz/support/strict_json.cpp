@@ -1,5 +1,6 @@
 #include "tests/fuzz/support/strict_json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -275,9 +276,57 @@ class Reader {
       if (Peek() == '+' || Peek() == '-') ++i_;
       if (!Digits()) return false;
     }
-    // Too large for a double is refused; too small reads as zero.
-    const std::string number(s_.substr(start, i_ - start));
-    return std::isfinite(std::strtod(number.c_str(), nullptr));
+    return FitsDouble(s_.substr(start, i_ - start));
+  }
+
+  // The reader's limit (json.hpp): the value must fit a double (too small reads as zero),
+  // and so must the digits before the point; a zero's exponent may not pass 308 plus its
+  // digits after the point.
+  static bool FitsDouble(std::string_view number) {
+    const std::string text(number);
+    if (!std::isfinite(std::strtod(text.c_str(), nullptr))) return false;
+    const bool minus = text[0] == '-';
+    const size_t int_end = text.find_first_of(".eE");
+    if (!IntegerDigitsFit(std::string_view(text).substr(minus ? 1 : 0, int_end - (minus ? 1 : 0)),
+                          minus)) {
+      return false;
+    }
+    const size_t e = text.find_first_of("eE");
+    const std::string mantissa = text.substr(0, e);
+    if (e == std::string::npos || mantissa.find_first_of("123456789") != std::string::npos) {
+      return true;
+    }
+    const size_t point = mantissa.find('.');
+    const size_t fraction_digits = point == std::string::npos ? 0 : mantissa.size() - point - 1;
+    const std::string exponent = text.substr(e + 1);
+    if (exponent[0] == '-') return true;
+    // Compared by length first: the exponent may have any number of digits.
+    const std::string digits = exponent.substr(exponent[0] == '+' ? 1 : 0);
+    const std::string limit = std::to_string(308 + fraction_digits);
+    const size_t significant = std::min(digits.find_first_not_of('0'), digits.size());
+    const std::string exp = digits.substr(significant);
+    return exp.size() < limit.size() || (exp.size() == limit.size() && exp <= limit);
+  }
+
+  // "Fit a double" as RapidJSON decides it for the digits before the point, where rounding
+  // makes the edge fuzzy: it reads them into a 64-bit integer while that cannot overflow,
+  // then on into a double, and gives up when that double reaches DBL_MAX / 10 with a digit
+  // still to come.
+  static bool IntegerDigitsFit(std::string_view digits, bool minus) {
+    const uint64_t last_safe = minus ? 0x0CCCCCCCCCCCCCCC : 0x1999999999999999;
+    const char last_digit = minus ? '8' : '5';
+    uint64_t n = 0;
+    size_t k = 0;
+    for (; k < digits.size(); ++k) {
+      if (n >= last_safe && (n != last_safe || digits[k] > last_digit)) break;
+      n = n * 10 + static_cast<uint64_t>(digits[k] - '0');
+    }
+    double d = static_cast<double>(n);
+    for (; k < digits.size(); ++k) {
+      if (d >= 1.7976931348623157e307) return false;
+      d = d * 10 + (digits[k] - '0');
+    }
+    return true;
   }
 
   std::string_view s_;

@@ -66,7 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         RFCCase{"1e400", false}, RFCCase{"\"\\ud800\"", false},
         // Beyond double with an exponent that RapidJSON lets through (found by fuzzing).
         RFCCase{"2e308", false}, RFCCase{"[-1.7976931348623159e308]", false},
-        RFCCase{"{\"a\":99e307}", false}));
+        RFCCase{"{\"a\":99e307}", false},
+        // RapidJSON's tighter limit: a zero's exponent may not pass 308 plus its digits
+        // after the point.
+        RFCCase{"0e309", false}, RFCCase{"[0.0e310]", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, RFC8259,
@@ -80,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RFCCase{"\"\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa8\"", true},
                       RFCCase{"\"\x7f\"", true}, RFCCase{"{\"a\":1,\"a\":2}", true},
                       RFCCase{"{\"a\":{\"b\":[1,{\"c\":null}]},\"\":[]}", true},
-                      RFCCase{"1.7976931348623157e308", true},
+                      RFCCase{"1.7976931348623157e308", true}, RFCCase{"0e308", true},
+                      RFCCase{"-0.0e309", true},
                       RFCCase{"0." + std::string(400, '0') + "1", true}));
 
 TEST(JSONReader, DeepNestingNeitherCrashesNorRecurses) {
