@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tarnex/shell/image.hpp"
-#include "tests/fuzz/support/strict_json.hpp"
+#include "tests/fuzz/support/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using tarnex::fuzz::Require;

@@ -17,6 +17,7 @@
 
 #include "tarnex/internal/unicode/utf8.hpp"
 #include "tarnex/plugin/json.hpp"
+#include "tests/fuzz/support/check.hpp"
 #include "tests/fuzz/support/strict_json.hpp"
 
 namespace tarnex::fuzz {

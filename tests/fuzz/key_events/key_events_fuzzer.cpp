@@ -16,8 +16,8 @@
 
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
+#include "tests/fuzz/support/check.hpp"
 #include "tests/fuzz/support/plugin_host.hpp"
-#include "tests/fuzz/support/strict_json.hpp"
 
 namespace tarnex::fuzz {
 namespace {

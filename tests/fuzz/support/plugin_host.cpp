@@ -13,6 +13,7 @@
 #include "tarnex/plugin/flutter_error.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/worker_pool.hpp"
+#include "tests/fuzz/support/check.hpp"
 #include "tests/fuzz/support/strict_json.hpp"
 
 namespace tarnex::fuzz {

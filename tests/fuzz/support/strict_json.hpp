@@ -5,22 +5,11 @@
 // double; a \u escape of a leading surrogate must be followed by one of a trailing
 // surrogate). It shares no code with the reader, so the two can be compared.
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarnex::fuzz {
-
-// Prints |what| (and |detail|, shown with escapes) on standard error and aborts, so that
-// libFuzzer keeps the input. For broken properties, not for refused inputs.
-[[noreturn]] void Fail(const std::string& what, std::string_view detail = {});
-inline void Require(bool ok, const std::string& what, std::string_view detail = {}) {
-  if (!ok) Fail(what, detail);
-}
-
-// |s| with bytes outside printable ASCII escaped, for failure messages.
-std::string Printable(std::string_view s);
 
 // Whether |s| is well-formed UTF-8: shortest forms, no surrogates, nothing above U+10FFFF.
 bool IsUTF8(std::string_view s);
