@@ -76,7 +76,7 @@ bool AtLeastOne(std::string_view s) {
   if (std::from_chars(exp.data(), exp.data() + exp.size(), exponent).ec != std::errc()) {
     return exp[0] != '-';  // an exponent beyond 64 bits decides alone
   }
-  return order + exponent >= 0;
+  return exponent >= -order;  // not order + exponent: the exponent may be near INT64_MIN
 }
 
 // Whether a double holds the JSON number |s|: in range, or so small that it reads as zero.

@@ -361,7 +361,8 @@ TEST(DecodeJSON, ScalarsAndArrays) {
   EXPECT_TRUE(b);
   EXPECT_EQ(DecodeJSON(RawJSON{"1"}, &b).Text(), "cannot decode JSON number into a boolean");
 
-  for (const std::string& small : {"-1e-400"s, "0." + std::string(400, '0') + "1"}) {
+  for (const std::string& small : {"-1e-400"s, "0." + std::string(400, '0') + "1",
+                                    "0.01e-9223372036854775807"s}) {
     double tiny = 1;
     ASSERT_FALSE(DecodeJSON(RawJSON{small}, &tiny)) << small;
     EXPECT_EQ(tiny, 0.0);
