@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,29 @@ namespace {
 
 constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// libpng allocates a chunk's buffer at the length the chunk declares, even past its own
+// limit, which only earns a warning: a file of 48 bytes made it take 1.6 GB. Every chunk
+// must fit in the data, so that what libpng allocates is bounded by the file's size. A
+// truncated tail is left to libpng to report.
+Error CheckChunkLengths(const std::vector<uint8_t>& data) {
+  for (size_t at = sizeof(png_signature); data.size() - at >= 12;) {
+    const uint32_t length = uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 |
+                            uint32_t{data[at + 2]} << 8 | data[at + 3];
+    const size_t left = data.size() - at - 12;
+    if (length > left) {
+      std::string type(data.begin() + static_cast<long>(at) + 4,
+                       data.begin() + static_cast<long>(at) + 8);
+      for (char& c : type) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) c = '?';
+      }
+      return Error("png: chunk " + type + " declares " + std::to_string(length) +
+                   " bytes, more than the " + std::to_string(left) + " left in the file");
+    }
+    at += 12 + length;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Image> DecodeImage(const std::vector<uint8_t>& data) {
@@ -17,6 +41,8 @@ Result<Image> DecodeImage(const std::vector<uint8_t>& data) {
       std::memcmp(data.data(), png_signature, sizeof(png_signature)) != 0) {
     return {{}, Error("image: unknown format")};
   }
+
+  if (Error err = CheckChunkLengths(data)) return {{}, err};
 
   // libpng's simplified API: it converts any PNG (palette, grey, 16-bit, interlaced)
   // to 8-bit RGBA with straight alpha and reports errors as text, without longjmp

@@ -22,7 +22,8 @@ inline constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
 // decoder's own message. A file of a few bytes can declare an image of terabytes: one
 // whose decoded size would pass kMaxImageBytes is refused, before anything is
 // allocated, with "png: image of <w>x<h> pixels is too large (<n> bytes decoded, at most
-// 268435456)". Any thread.
+// 268435456)"; so is a file with a chunk longer than the data left ("png: chunk zTXt
+// declares 1644167178 bytes, more than the 15 left in the file"). Any thread.
 Result<Image> DecodeImage(const std::vector<uint8_t>& data);
 
 }  // namespace flutter

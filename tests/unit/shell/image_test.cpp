@@ -84,5 +84,16 @@ TEST(DecodeImage, RefusesImagesAbove256MBeforeAllocating) {
   EXPECT_EQ(err.Text().find("too large"), std::string::npos) << err.Text();
 }
 
+// libpng allocates a chunk at the length it declares: a chunk may not declare more than the
+// file holds (found by fuzzing: these 48 bytes made libpng take 1.6 GB).
+TEST(DecodeImage, RefusesAChunkLongerThanTheFile) {
+  std::vector<uint8_t> png = DeclaringSize(99840, 3488);
+  png.resize(33);  // the signature and the header chunk
+  png.insert(png.end(), {0x62, 0x00, 0x00, 0x0a, 'z', 'T', 'X', 't'});
+  png.resize(48, 0);
+  EXPECT_EQ(DecodeImage(png).err.Text(),
+            "png: chunk zTXt declares 1644167178 bytes, more than the 3 left in the file");
+}
+
 }  // namespace
 }  // namespace flutter
