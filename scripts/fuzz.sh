@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (preset fuzz: Clang with AddressSanitizer + UBSan) and runs
 # each of them for the given time, one after the other:
-#   scripts/fuzz.sh [seconds per target, default 60]
+#   scripts/fuzz.sh [seconds per target, default 60] [target...]
+# (targets: json method_codec channels key_events text_input_model image; default all).
 # A target first replays its committed seeds (tests/fuzz/<area>/corpus, only read) and what
 # earlier runs found (build/fuzz/corpus/<area>, where new inputs go), then fuzzes. A crash,
 # leak, sanitizer report, time-out or memory excess (2 GB) stops that target; its input is
@@ -13,6 +14,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 areas=(json method_codec channels key_events text_input_model image)
+[ $# -gt 1 ] && areas=("${@:2}")
 
 bash scripts/install-deps.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
