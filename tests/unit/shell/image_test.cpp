@@ -85,14 +85,23 @@ TEST(DecodeImage, RefusesImagesAbove256MBeforeAllocating) {
 }
 
 // libpng allocates a chunk at the length it declares: a chunk may not declare more than the
-// file holds (found by fuzzing: these 48 bytes made libpng take 1.6 GB).
+// file holds (found by fuzzing: files of 48 and 41 bytes made libpng take 1.6 and 1.9 GB).
 TEST(DecodeImage, RefusesAChunkLongerThanTheFile) {
-  std::vector<uint8_t> png = DeclaringSize(99840, 3488);
-  png.resize(33);  // the signature and the header chunk
-  png.insert(png.end(), {0x62, 0x00, 0x00, 0x0a, 'z', 'T', 'X', 't'});
-  png.resize(48, 0);
-  EXPECT_EQ(DecodeImage(png).err.Text(),
-            "png: chunk zTXt declares 1644167178 bytes, more than the 3 left in the file");
+  const struct {
+    std::vector<uint8_t> chunk;  // after the signature and the header chunk
+    const char* want;
+  } cases[] = {
+      {{0x62, 0x00, 0x00, 0x0a, 'z', 'T', 'X', 't', 0, 0, 0, 0, 0, 0, 0},
+       "png: chunk zTXt declares 1644167178 bytes, more than the 7 left in the file"},
+      {{'t', 'R', 'N', 'S', 's', 'P', 'L', 'T'},  // nothing after the chunk's header
+       "png: chunk sPLT declares 1951551059 bytes, more than the 0 left in the file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> png = DeclaringSize(99840, 3488);
+    png.resize(33);
+    png.insert(png.end(), c.chunk.begin(), c.chunk.end());
+    EXPECT_EQ(DecodeImage(png).err.Text(), c.want);
+  }
 }
 
 }  // namespace
