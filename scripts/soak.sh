@@ -260,22 +260,49 @@ pids+=($!)
 driver &
 pids+=($!)
 helpers=("${pids[@]: -5}")
-wait "${helpers[@]}"
+problems=()
+count() { grep -c "^{\"kind\":\"$1\"" "$record"; }
+exited() { [ ! -e "/proc/$app" ] || grep -q '^[0-9]* ([^)]*) Z' "/proc/$app/stat"; }
+# Meanwhile, the runner must live and its main loop keep taking the Dart side's messages:
+# nothing delivered for 30 s while messages wait means it is stuck.
+delivered=0 last_progress=$SECONDS
+while ((SECONDS < end)); do
+  sleep 5
+  if exited; then
+    problems+=("the runner ended during the soak")
+    break
+  fi
+  now=$(count deliver)
+  if ((now > delivered)) || (($(wc -l <"$control") <= now)); then
+    delivered=$now last_progress=$SECONDS
+  elif ((SECONDS - last_progress >= 30)); then
+    problems+=("the runner's main loop stopped: no message delivered for 30 s (the last: $now)")
+    break
+  fi
+done
+if [ ${#problems[@]} -ne 0 ]; then
+  kill "${helpers[@]}" 2>/dev/null
+fi
+wait "${helpers[@]}" 2>/dev/null
 
 # Everything the Dart side asked before the close must be answered: wait until it is.
 xdotool windowactivate "$window" 2>/dev/null || wmctrl -i -a "$window" || true
 expecting() { grep -c '^{"kind":"deliver".*"expects_response":true}$' "$record"; }
-responses() { grep -c '^{"kind":"response"' "$record"; }
+responses() { count response; }
 settled() { [ "$(expecting)" -eq "$(responses)" ]; }
-wait_for 60 "the answers in flight" settled
+[ ${#problems[@]} -eq 0 ] && wait_for 60 "the answers in flight" settled
 
 wmctrl -i -c "$window"
-exited() { [ ! -e "/proc/$app" ] || grep -q '^[0-9]* ([^)]*) Z' "/proc/$app/stat"; }
-wait_for 120 "the runner to exit" exited
 status=0
-wait "$app" || status=$?
+if wait_for 120 "the runner to exit" exited; then
+  wait "$app" || status=$?
+else
+  problems+=("the runner did not exit within 120 s of the close")
+  kill -KILL "$app" 2>/dev/null
+  wait "$app" 2>/dev/null
+  status=137
+fi
 
-count() { grep -c "^{\"kind\":\"$1\"" "$record"; }
 shutdown=$(grep '^{"kind":"shutdown"' "$record")
 unanswered=$(sed -n 's/.*"unanswered":\[\([^]]*\)\].*/\1/p' <<<"$shutdown")
 gap_us=$(sed -n 's/.*"longest_flush_gap_us":\([0-9]*\).*/\1/p' <<<"$shutdown")
@@ -283,16 +310,16 @@ flushes=$(sed -n 's/.*"flushes":\([0-9]*\).*/\1/p' <<<"$shutdown")
 reports=$(grep -cE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: ' \
   "$work/stderr.txt")
 
-echo "soak: Dart side: $(cat "$work/player.count"); delivered $(count deliver)," \
+counted() { cat "$work/$1.count" 2>/dev/null || echo "(stopped early)"; }
+echo "soak: Dart side: $(counted player); delivered $(count deliver)," \
   "$(expecting) with a reply handle, $(responses) answers"
 echo "soak: runner sent $(count message) messages, $(count pointer) pointer events," \
   "$(count metrics) metrics events; $(count frame) frames"
-echo "soak: input: $(cat "$work/driver.count")"
-echo "soak: clipboard: $(cat "$work/clipboard.count") by another program"
+echo "soak: input: $(counted driver)"
+echo "soak: clipboard: $(counted clipboard) by another program"
 echo "soak: longest gap between two flushes: $((gap_us / 1000)).$(printf '%03d' $((gap_us % 1000))) ms" \
   "($flushes flushes)"
 
-problems=()
 [ "$status" -eq 0 ] || problems+=("the runner exited with status $status")
 [ -n "$shutdown" ] || problems+=("no shutdown record")
 [ -z "$unanswered" ] || problems+=("unanswered reply handles: $unanswered")
