@@ -92,6 +92,11 @@ void BackspaceKey(TextInputPlugin& p) {
 void LeftKey(TextInputPlugin& p) { p.GlfwKeyCallback(nullptr, GLFW_KEY_LEFT, 0, GLFW_PRESS, 0); }
 void RightKey(TextInputPlugin& p) { p.GlfwKeyCallback(nullptr, GLFW_KEY_RIGHT, 0, GLFW_PRESS, 0); }
 
+class DiscardingSender final : public plugin::ResponseSender {
+ public:
+  void Send(Bytes) override {}
+};
+
 class CopyingMessenger final : public plugin::BinaryMessenger {
  public:
   Result<std::optional<Bytes>> Send(const std::string&, const Bytes& message) override {
@@ -99,12 +104,16 @@ class CopyingMessenger final : public plugin::BinaryMessenger {
     benchmark::DoNotOptimize(copy_.data());
     return {};
   }
-  void SetChannelHandler(const std::string&, plugin::ChannelHandlerFunc) override {}
+  void SetChannelHandler(const std::string&, plugin::ChannelHandlerFunc handler) override {
+    text_input_handler_ = std::move(handler);
+  }
+  const plugin::ChannelHandlerFunc& TextInputHandler() const { return text_input_handler_; }
   bool ready() const { return true; }
   void KeepBounded(benchmark::State&) {}
 
  private:
   Bytes copy_;
+  plugin::ChannelHandlerFunc text_input_handler_;
 };
 
 // The real messenger on a running stand-in engine. The stand-in keeps a copy of every
@@ -129,8 +138,10 @@ class EngineMessenger final : public plugin::BinaryMessenger {
     return messenger_->Send(channel, message);
   }
   void SetChannelHandler(const std::string& channel, plugin::ChannelHandlerFunc handler) override {
+    text_input_handler_ = handler;
     messenger_->SetChannelHandler(channel, std::move(handler));
   }
+  const plugin::ChannelHandlerFunc& TextInputHandler() const { return text_input_handler_; }
   bool ready() const { return ok_; }
 
   void KeepBounded(benchmark::State& state) {
@@ -147,6 +158,7 @@ class EngineMessenger final : public plugin::BinaryMessenger {
   std::shared_ptr<embedder::FlutterEngine> engine_ = embedder::NewFlutterEngine();
   embedder::FlutterEngine* cell_ = engine_.get();
   std::unique_ptr<Messenger> messenger_ = NewMessenger(*engine_);
+  plugin::ChannelHandlerFunc text_input_handler_;
   bool ok_ = false;
   size_t held_ = 0;
 };
@@ -160,11 +172,15 @@ void PluginKeystrokes(benchmark::State& state, PluginKeystroke first, PluginKeys
     state.SkipWithError("the stand-in engine did not start");
     return;
   }
-  TextInputPlugin plugin;
+  NavigationPlugin navigation;
+  TextInputPlugin plugin{navigation};
   (void)plugin.InitPlugin(m);
   (void)plugin.InitPluginGLFW(nullptr);
-  plugin.client_id = 1;
-  plugin.model.SetState(SampleText(static_cast<size_t>(n)), n / 2, n / 2);
+  // A client as the framework makes one; its answer is not needed.
+  const std::string set_client = R"({"method":"TextInput.setClient","args":[1,{}]})";
+  (void)m.TextInputHandler()(Bytes(set_client.begin(), set_client.end()),
+                             std::make_shared<DiscardingSender>());
+  plugin.Model().SetState(SampleText(static_cast<size_t>(n)), n / 2, n / 2);
   bool odd = false;
   for (auto _ : state) {
     (odd ? second : first)(plugin);

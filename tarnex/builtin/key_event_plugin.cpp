@@ -10,8 +10,6 @@
 
 namespace flutter {
 
-KeyEventPlugin default_keyevents_plugin;
-
 Result<Value> KeyEventJSONMessageCodec::DecodeMessage(const Bytes* /*binary_message*/) const {
   return {};
 }
@@ -23,7 +21,7 @@ Result<Bytes> KeyEventJSONMessageCodec::EncodeMessage(const Value& message) cons
 }
 
 Error KeyEventPlugin::InitPlugin(plugin::BinaryMessenger& messenger) {
-  key_event_channel = plugin::NewBasicMessageChannel(messenger, "flutter/keyevent",
+  key_event_channel_ = plugin::NewBasicMessageChannel(messenger, "flutter/keyevent",
                                                    std::make_shared<KeyEventJSONMessageCodec>());
   return {};
 }
@@ -48,7 +46,7 @@ void KeyEventPlugin::SendKeyEvent(GLFWwindow* /*window*/, int key, int scancode,
       {"modifiers", mods},
       {"keymap", "linux"},
   }};
-  if (auto [reply, err] = key_event_channel->Send(event); err) {
+  if (auto [reply, err] = key_event_channel_->Send(event); err) {
     plugin::LogLine("Failed to send raw_keyboard event " + plugin::DefaultText(event) + ": " +
                     err.Text());
   }

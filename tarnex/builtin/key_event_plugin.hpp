@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "tarnex/shell/option.hpp"
+#include "tarnex/shell/plugin.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
 #include "tarnex/plugin/codec.hpp"
 
@@ -20,7 +20,7 @@ class KeyEventJSONMessageCodec final : public plugin::MessageCodec {
 };
 
 // Forwards every key press and release as a raw key event on "flutter/keyevent":
-// {"toolkit":"glfw","key_code":K,"type":"keydown"|"keyup","scan_code":S,"modifiers":M,
+// {"toolkit":"glfw","keyCode":K,"type":"keydown"|"keyup","scanCode":S,"modifiers":M,
 // "keymap":"linux"} with GLFW's key code, scan code and modifier bits as delivered.
 // Repeats are logged and not sent. It only sends; it keeps no key state.
 class KeyEventPlugin final : public Plugin {
@@ -32,10 +32,9 @@ class KeyEventPlugin final : public Plugin {
   // main thread, after InitPlugin. |window| is not used. A refused send is logged.
   void SendKeyEvent(GLFWwindow* window, int key, int scancode, int action, int mods);
 
-  std::unique_ptr<plugin::BasicMessageChannel> key_event_channel;
-};
 
-// Used by the application; lives as long as the process.
-extern KeyEventPlugin default_keyevents_plugin;
+ private:
+  std::unique_ptr<plugin::BasicMessageChannel> key_event_channel_;
+};
 
 }  // namespace flutter

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "tarnex/shell/option.hpp"
+#include "tarnex/shell/plugin.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
 
 struct GLFWwindow;
@@ -18,9 +18,9 @@ class LifecyclePlugin final : public Plugin {
   // The window's iconify callback; main thread.
   void GlfwIconifyCallback(GLFWwindow* window, bool iconified);
 
-  std::unique_ptr<plugin::BasicMessageChannel> channel;
-};
 
-extern LifecyclePlugin default_lifecycle_plugin;
+ private:
+  std::unique_ptr<plugin::BasicMessageChannel> channel_;
+};
 
 }  // namespace flutter

@@ -4,10 +4,8 @@
 
 namespace flutter {
 
-NavigationPlugin default_navigation_plugin;
-
 Error NavigationPlugin::InitPlugin(plugin::BinaryMessenger& messenger) {
-  channel = plugin::NewMethodChannel(messenger, "flutter/navigation",
+  channel_ = plugin::NewMethodChannel(messenger, "flutter/navigation",
                                      std::make_shared<plugin::JSONMethodCodec>());
   return {};
 }

@@ -22,7 +22,7 @@ const uint8_t* BytesOrEmpty(const std::vector<uint8_t>& bytes) {
   return bytes.empty() ? &empty : bytes.data();
 }
 
-::FlutterEngine handle(void* engine) { return static_cast<::FlutterEngine>(engine); }
+::FlutterEngine Handle(void* engine) { return static_cast<::FlutterEngine>(engine); }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ Result FlutterEngine::Run(void* user_data, const std::vector<std::string>& vm_ar
   return result;
 }
 
-Result FlutterEngine::Shutdown() { return FlutterEngineShutdown(handle(Engine)); }
+Result FlutterEngine::Shutdown() { return FlutterEngineShutdown(Handle(Engine)); }
 
 Result FlutterEngine::SendPointerEvent(const PointerEvent& event) {
   FlutterPointerEvent e{};
@@ -84,7 +84,7 @@ Result FlutterEngine::SendPointerEvent(const PointerEvent& event) {
   e.signal_kind = static_cast<FlutterPointerSignalKind>(event.SignalKind);
   e.scroll_delta_x = event.ScrollDeltaX;
   e.scroll_delta_y = event.ScrollDeltaY;
-  return FlutterEngineSendPointerEvent(handle(Engine), &e, 1);
+  return FlutterEngineSendPointerEvent(Handle(Engine), &e, 1);
 }
 
 Result FlutterEngine::SendWindowMetricsEvent(const WindowMetricsEvent& event) {
@@ -93,7 +93,7 @@ Result FlutterEngine::SendWindowMetricsEvent(const WindowMetricsEvent& event) {
   e.width = static_cast<size_t>(event.Width);
   e.height = static_cast<size_t>(event.Height);
   e.pixel_ratio = event.PixelRatio;
-  return FlutterEngineSendWindowMetricsEvent(handle(Engine), &e);
+  return FlutterEngineSendWindowMetricsEvent(Handle(Engine), &e);
 }
 
 // The engine copies the channel and the bytes during the call, so the message's own
@@ -106,13 +106,13 @@ Result FlutterEngine::SendPlatformMessage(const PlatformMessage& message) {
   m.message_size = message.Message.size();
   m.response_handle =
       reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(message.ResponseHandle);
-  return FlutterEngineSendPlatformMessage(handle(Engine), &m);
+  return FlutterEngineSendPlatformMessage(Handle(Engine), &m);
 }
 
 Result FlutterEngine::SendPlatformMessageResponse(PlatformMessageResponseHandle response_to,
                                                   const std::vector<uint8_t>& encoded_message) {
   return FlutterEngineSendPlatformMessageResponse(
-      handle(Engine), reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(response_to),
+      Handle(Engine), reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(response_to),
       BytesOrEmpty(encoded_message), encoded_message.size());
 }
 

@@ -60,7 +60,7 @@ struct JsonLevel {
 struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandler> {
   explicit LevelHandler(JsonLevel* out) : out(out) {}
 
-  bool value(JsonKind kind, std::string_view scalar = {}, bool boolean = false) {
+  bool AddValue(JsonKind kind, std::string_view scalar = {}, bool boolean = false) {
     JsonValue* v = nullptr;
     if (depth == 0) {
       v = &out->root;
@@ -78,30 +78,30 @@ struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandl
     return true;
   }
 
-  bool Null() { return value(JsonKind::Null); }
-  bool Bool(bool b) { return value(JsonKind::Bool, {}, b); }
+  bool Null() { return AddValue(JsonKind::Null); }
+  bool Bool(bool b) { return AddValue(JsonKind::Bool, {}, b); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    return value(JsonKind::Number, {s, n});
+    return AddValue(JsonKind::Number, {s, n});
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    return value(JsonKind::String, {s, n});
+    return AddValue(JsonKind::String, {s, n});
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     if (depth == 1) key.assign(s, n);
     return true;
   }
-  bool StartObject() { return open(JsonKind::Object); }
-  bool StartArray() { return open(JsonKind::Array); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool StartObject() { return Open(JsonKind::Object); }
+  bool StartArray() { return Open(JsonKind::Array); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
 
-  bool open(JsonKind kind) {
-    value(kind);
+  bool Open(JsonKind kind) {
+    AddValue(kind);
     ++depth;
     return true;
   }
 
-  bool close() {
+  bool Close() {
     --depth;
     return true;
   }
@@ -119,7 +119,7 @@ constexpr unsigned kParseFlags =
 // Runs RapidJSON over |text| with |handler|; the error is the reader's description
 // with the byte offset.
 template <class Handler>
-Error parse(std::string_view text, Handler& handler) {
+Error Parse(std::string_view text, Handler& handler) {
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
@@ -191,7 +191,7 @@ void FindMemberTexts(std::string_view s, JsonLevel& level) {
 
 Error ReadLevel(std::string_view text, JsonLevel* level) {
   LevelHandler handler(level);
-  if (Error err = parse(text, handler)) return err;
+  if (Error err = Parse(text, handler)) return err;
   if (level->root.kind == JsonKind::Array || level->root.kind == JsonKind::Object) {
     FindMemberTexts(text, *level);
   }
@@ -228,14 +228,14 @@ std::string ReplaceSurrogates(std::string s) {
   return out;
 }
 
-Error store(const JsonValue& v, std::string* out) {
+Error Store(const JsonValue& v, std::string* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::String) return KindError(v.kind, "a string");
   *out = ReplaceSurrogates(v.scalar);
   return {};
 }
 
-Error store(const JsonValue& v, int64_t* out) {
+Error Store(const JsonValue& v, int64_t* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::Number) return KindError(v.kind, "a 64-bit integer");
   const char* end = v.scalar.data() + v.scalar.size();
@@ -248,7 +248,7 @@ Error store(const JsonValue& v, int64_t* out) {
   return {};
 }
 
-Error store(const JsonValue& v, double* out) {
+Error Store(const JsonValue& v, double* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::Number) return KindError(v.kind, "a number");
   const char* end = v.scalar.data() + v.scalar.size();
@@ -265,14 +265,14 @@ Error store(const JsonValue& v, double* out) {
   return {};
 }
 
-Error store(const JsonValue& v, bool* out) {
+Error Store(const JsonValue& v, bool* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::Bool) return KindError(v.kind, "a boolean");
   *out = v.boolean;
   return {};
 }
 
-Error store(const JsonValue& v, RawJSON* out) {
+Error Store(const JsonValue& v, RawJSON* out) {
   out->text.assign(v.text);
   return {};
 }
@@ -288,7 +288,7 @@ Error DecodeArray(std::string_view text, std::vector<RawJSON>* out) {
   return {};
 }
 
-Error store(const JsonValue& v, std::vector<RawJSON>* out) {
+Error Store(const JsonValue& v, std::vector<RawJSON>* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::Array) return KindError(v.kind, "an array");
   return DecodeArray(v.text, out);
@@ -299,14 +299,14 @@ Error ReadSource(const JSONSource& source, JsonLevel* level) {
   if (source.OtherType() != nullptr) {
     return Error(std::string("expected a RawJSON value, got ") + source.OtherType());
   }
-  return ReadLevel(source.text(), level);
+  return ReadLevel(source.Text(), level);
 }
 
 template <class T>
 Error DecodeScalar(const JSONSource& source, T* out) {
   JsonLevel level;
   if (Error err = ReadSource(source, &level)) return err;
-  return store(level.root, out);
+  return Store(level.root, out);
 }
 
 const char* ValueTypeName(const Value& value) {
@@ -323,7 +323,7 @@ const char* ValueTypeName(const Value& value) {
         if constexpr (std::is_same_v<T, Record>) return "Record";
         return "RawJSON";
       },
-      value.variant());
+      value.AsVariant());
 }
 
 // Writing
@@ -490,7 +490,7 @@ Error AppendRawJSON(std::string& out, const RawJSON& raw) {
     return {};
   }
   NullHandler handler;
-  if (Error err = parse(raw.text, handler)) return Error::Wrap("json: invalid RawJSON", err);
+  if (Error err = Parse(raw.text, handler)) return Error::Wrap("json: invalid RawJSON", err);
   AppendCompacted(out, raw.text);
   return {};
 }
@@ -545,7 +545,7 @@ Error AppendValue(std::string& out, const Value& value) {
         }
         return {};
       },
-      value.variant());
+      value.AsVariant());
 }
 
 }  // namespace
@@ -574,17 +574,17 @@ Error DecodeJSON(JSONSource source, std::initializer_list<JSONField> fields) {
   for (const JsonMember& member : level.members) {
     const JSONField* match = nullptr;
     for (const JSONField& f : fields) {
-      if (f.key() == member.key) {
+      if (f.Key() == member.key) {
         match = &f;
         break;
       }
     }
     for (const JSONField* f = fields.begin(); match == nullptr && f != fields.end(); ++f) {
-      if (EqualFoldASCII(f->key(), member.key)) match = f;
+      if (EqualFoldASCII(f->Key(), member.key)) match = f;
     }
     if (match == nullptr) continue;
-    Error err = std::visit([&member](auto* out) { return store(member, out); }, match->target());
-    if (err) return Error::Wrap("field '" + std::string(match->key()) + "'", err);
+    Error err = std::visit([&member](auto* out) { return Store(member, out); }, match->Destination());
+    if (err) return Error::Wrap("field '" + std::string(match->Key()) + "'", err);
   }
   return {};
 }
@@ -598,7 +598,7 @@ Error DecodeJSON(JSONSource source, std::vector<RawJSON>* out) {
   if (source.OtherType() != nullptr) {
     return Error(std::string("expected a RawJSON value, got ") + source.OtherType());
   }
-  return DecodeArray(source.text(), out);
+  return DecodeArray(source.Text(), out);
 }
 
 }  // namespace flutter::plugin

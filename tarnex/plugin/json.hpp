@@ -73,7 +73,7 @@ class JSONSource {
   explicit JSONSource(const char* text) : text_(text) {}
   explicit JSONSource(const std::string& text) : text_(text) {}
 
-  std::string_view text() const { return text_; }
+  std::string_view Text() const { return text_; }
   // Null, or the type of the Value that held no RawJSON.
   const char* OtherType() const { return other_type_; }
 
@@ -100,8 +100,8 @@ class JSONField {
   // A JSON array member, each element as its exact text.
   JSONField(std::string_view key, std::vector<RawJSON>* out) : key_(key), out_(out) {}
 
-  std::string_view key() const { return key_; }
-  const Target& target() const { return out_; }
+  std::string_view Key() const { return key_; }
+  const Target& Destination() const { return out_; }
 
  private:
   std::string_view key_;

@@ -77,31 +77,31 @@ ResponseSender::ResponseSender(embedder::FlutterEngine& engine,
       engine_tasker_(std::move(engine_tasker)) {}
 
 ResponseSender::~ResponseSender() {
-  if (claim()) {
+  if (Claim()) {
     LogLine("no reply was sent for a message on channel " + channel_ +
             "; answering it with an empty reply");
-    post({});
+    Post({});
   }
 }
 
 void ResponseSender::Send(Bytes binary_reply) {
   if (response_handle_ == 0) return;
-  if (!claim()) {
+  if (!Claim()) {
     LogLine("dropping a second reply to a message on channel " + channel_);
     return;
   }
-  post(std::move(binary_reply));
+  Post(std::move(binary_reply));
 }
 
 void ResponseSender::AnswerIfUnanswered() {
-  if (claim()) post({});
+  if (Claim()) Post({});
 }
 
-bool ResponseSender::claim() {
+bool ResponseSender::Claim() {
   return response_handle_ != 0 && !answered_.exchange(true, std::memory_order_acq_rel);
 }
 
-void ResponseSender::post(Bytes binary_reply) {
+void ResponseSender::Post(Bytes binary_reply) {
   // Post, not Do: the engine may only be answered on the main thread, and the answering
   // thread may be the main thread itself, inside a handler.
   engine_tasker_->Post([&engine = engine_, handle = response_handle_, channel = channel_,

@@ -81,8 +81,8 @@ class ResponseSender final : public plugin::ResponseSender {
 
  private:
   // Whether this call is the first answer; false for a message that expects none.
-  bool claim();
-  void post(Bytes binary_reply);
+  bool Claim();
+  void Post(Bytes binary_reply);
 
   embedder::FlutterEngine& engine_;
   const std::string channel_;

@@ -6,13 +6,6 @@
 
 namespace flutter {
 
-const Config default_application_config = [] {
-  Config c;
-  c.window_initial_dimensions = {800, 600};
-  c.keyboard_layout = {88, 67, 86, 65};  // X, C, V, A
-  return c;
-}();
-
 Option OptionVMArguments(std::vector<std::string> args) {
   return [args = std::move(args)](Config& c) {
     c.vm_arguments.assign(1, std::string());

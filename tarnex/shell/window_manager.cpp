@@ -33,9 +33,9 @@ int64_t PointerTimestampNow() {
       .count();
 }
 
-void WindowManager::line(const std::string& text) {
-  if (write_line) {
-    write_line(text);
+void WindowManager::Line(const std::string& text) {
+  if (write_line_) {
+    write_line_(text);
   } else {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
@@ -44,33 +44,33 @@ void WindowManager::line(const std::string& text) {
 
 double WindowManager::PixelRatio(const WindowMeasurements& m) {
   if (m.width != 0) {
-    pixels_per_screen_coordinate = static_cast<double>(m.width_px) / static_cast<double>(m.width);
+    pixels_per_screen_coordinate_ = static_cast<double>(m.width_px) / static_cast<double>(m.width);
   }
-  if (forced_pixel_ratio != 0) return forced_pixel_ratio;  // NaN is not 0 either, and is sent
+  if (forced_pixel_ratio_ != 0) return forced_pixel_ratio_;  // NaN is not 0 either, and is sent
   if (!m.has_monitor || !m.has_mode || m.monitor_width_mm == 0) return 1.0;
 
   const double mscpi =
       static_cast<double>(m.mode_width) / (static_cast<double>(m.monitor_width_mm) / 25.4);
   if (m.width == 0) {
-    line("tarnex: Cannot calculate pixelsPerScreenCoordinate for zero-width window.");
+    Line("tarnex: Cannot calculate pixelsPerScreenCoordinate for zero-width window.");
     return 1.0;
   }
-  const double dpi = pixels_per_screen_coordinate * mscpi;
+  const double dpi = pixels_per_screen_coordinate_ * mscpi;
   const double ratio = dpi / 160.0;
   if (ratio < 1.0) {
-    std::call_once(once_print_pixel_ratio_limit, [&] {
+    std::call_once(once_print_pixel_ratio_limit_, [&] {
       Record metrics{{
           {"dpi", dpi},
           {"monitorWidthMm", m.monitor_width_mm},
           {"monitorWidthSc", m.mode_width},
           {"mscpi", mscpi},
           {"pixelRatio", ratio},
-          {"ppsc", pixels_per_screen_coordinate},
+          {"ppsc", pixels_per_screen_coordinate_},
           {"windowWidthPx", m.width_px},
           {"windowWidthSc", m.width},
       }};
       auto [json, err] = plugin::EncodeJSON(metrics);
-      line("tarnex: calculated pixelRatio limited to a minimum of 1.0. metrics: " +
+      Line("tarnex: calculated pixelRatio limited to a minimum of 1.0. metrics: " +
            (err ? err.Text() : json));
     });
     return 1.0;
@@ -104,18 +104,18 @@ void WindowManager::SendPointerEvent(
   auto send = [&](embedder::PointerPhase p) {
     embedder::PointerEvent event;
     event.Phase = p;
-    event.X = x * pixels_per_screen_coordinate;
-    event.Y = y * pixels_per_screen_coordinate;
+    event.X = x * pixels_per_screen_coordinate_;
+    event.Y = y * pixels_per_screen_coordinate_;
     event.Timestamp = now;
     sender(event);
-    if (p == embedder::PointerPhaseAdd) pointer_currently_added = true;
-    if (p == embedder::PointerPhaseRemove) pointer_currently_added = false;
+    if (p == embedder::PointerPhaseAdd) pointer_currently_added_ = true;
+    if (p == embedder::PointerPhaseRemove) pointer_currently_added_ = false;
   };
   if (phase == embedder::PointerPhaseAdd) {
-    if (!pointer_currently_added) send(phase);
+    if (!pointer_currently_added_) send(phase);
     return;
   }
-  if (!pointer_currently_added) send(embedder::PointerPhaseAdd);
+  if (!pointer_currently_added_) send(embedder::PointerPhaseAdd);
   send(phase);
 }
 
@@ -123,9 +123,9 @@ void WindowManager::SendPointerEventScroll(
     const std::function<void(const embedder::PointerEvent&)>& sender, double x, double y,
     double x_delta, double y_delta) {
   embedder::PointerEvent event;
-  event.Phase = pointer_phase;
-  event.X = x * pixels_per_screen_coordinate;
-  event.Y = y * pixels_per_screen_coordinate;
+  event.Phase = pointer_phase_;
+  event.X = x * pixels_per_screen_coordinate_;
+  event.Y = y * pixels_per_screen_coordinate_;
   event.Timestamp = PointerTimestampNow();
   event.SignalKind = embedder::PointerSignalKindScroll;
   event.ScrollDeltaX = x_delta;
@@ -138,14 +138,14 @@ void WindowManager::GlfwCursorEnterCallback(GLFWwindow* window, bool entered) {
   glfwGetCursorPos(window, &x, &y);
   if (entered) {
     SendPointerEvent(EngineSender(window), embedder::PointerPhaseAdd, x, y);
-    pointer_phase = embedder::PointerPhaseHover;
+    pointer_phase_ = embedder::PointerPhaseHover;
   } else {
     SendPointerEvent(EngineSender(window), embedder::PointerPhaseRemove, x, y);
   }
 }
 
 void WindowManager::GlfwCursorPosCallback(GLFWwindow* window, double x, double y) {
-  SendPointerEvent(EngineSender(window), pointer_phase, x, y);
+  SendPointerEvent(EngineSender(window), pointer_phase_, x, y);
 }
 
 void WindowManager::GlfwMouseButtonCallback(GLFWwindow* window, int button, int action,
@@ -155,10 +155,10 @@ void WindowManager::GlfwMouseButtonCallback(GLFWwindow* window, int button, int 
   glfwGetCursorPos(window, &x, &y);
   if (action == GLFW_PRESS) {
     SendPointerEvent(EngineSender(window), embedder::PointerPhaseDown, x, y);
-    pointer_phase = embedder::PointerPhaseMove;
+    pointer_phase_ = embedder::PointerPhaseMove;
   } else if (action == GLFW_RELEASE) {
     SendPointerEvent(EngineSender(window), embedder::PointerPhaseUp, x, y);
-    pointer_phase = embedder::PointerPhaseHover;
+    pointer_phase_ = embedder::PointerPhaseHover;
   }
 }
 

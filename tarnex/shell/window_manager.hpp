@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "tarnex/embedder/embedder.hpp"
 
@@ -31,18 +32,28 @@ struct WindowMeasurements {
 // each call, never stored here.
 class WindowManager {
  public:
-  double forced_pixel_ratio = 0;  // 0 = computed from the monitor
-  embedder::PointerPhase pointer_phase = embedder::PointerPhaseHover;
-  double pixels_per_screen_coordinate = 0;
-  bool pointer_currently_added = false;
-
+  // A ratio to send instead of the computed one; 0 = computed from the monitor.
+  void SetForcedPixelRatio(double ratio) { forced_pixel_ratio_ = ratio; }
   // Where console lines go; standard output unless a test captures them.
-  std::function<void(const std::string&)> write_line;
+  void SetWriteLine(std::function<void(const std::string&)> write_line) {
+    write_line_ = std::move(write_line);
+  }
+
+  // Framebuffer pixels per screen coordinate, as the last refresh measured it; pointer
+  // positions are scaled by it. Tests set it directly.
+  double PixelsPerScreenCoordinate() const { return pixels_per_screen_coordinate_; }
+  void SetPixelsPerScreenCoordinate(double scale) { pixels_per_screen_coordinate_ = scale; }
+
+  // The pointer state the engine was last told: the phase (hover, or move while a button
+  // is held) and whether the pointer is added.
+  embedder::PointerPhase CurrentPointerPhase() const { return pointer_phase_; }
+  void SetPointerPhase(embedder::PointerPhase phase) { pointer_phase_ = phase; }
+  bool PointerCurrentlyAdded() const { return pointer_currently_added_; }
 
   // Measures the window and the primary monitor and sends the window metrics.
   void GlfwRefreshCallback(GLFWwindow* window);
 
-  // Updates pixels_per_screen_coordinate from |m| and returns the ratio to send: forced,
+  // Updates the pixel scale from |m| and returns the ratio to send: forced,
   // or computed at 160 dpi = 1.0 and raised to at least 1.0 (with a diagnostic line at
   // most once per window manager), or 1.0 without monitor, mode or physical width.
   double PixelRatio(const WindowMeasurements& m);
@@ -61,8 +72,14 @@ class WindowManager {
                               double x, double y, double x_delta, double y_delta);
 
  private:
-  void line(const std::string& text);
-  std::once_flag once_print_pixel_ratio_limit;
+  void Line(const std::string& text);
+
+  double forced_pixel_ratio_ = 0;
+  embedder::PointerPhase pointer_phase_ = embedder::PointerPhaseHover;
+  double pixels_per_screen_coordinate_ = 0;
+  bool pointer_currently_added_ = false;
+  std::function<void(const std::string&)> write_line_;
+  std::once_flag once_print_pixel_ratio_limit_;
 };
 
 // A new window manager: phase hover, every other field zero.

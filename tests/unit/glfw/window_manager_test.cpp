@@ -58,10 +58,10 @@ TEST(WindowManager, PixelRatio) {
   for (const RatioCase& c : cases) {
     WindowManager wm;
     std::vector<std::string> lines;
-    wm.write_line = [&](const std::string& l) { lines.push_back(l); };
-    wm.forced_pixel_ratio = c.forced;
+    wm.SetWriteLine([&](const std::string& l) { lines.push_back(l); });
+    wm.SetForcedPixelRatio(c.forced);
     EXPECT_EQ(wm.PixelRatio(c.m), c.want_ratio) << c.name;
-    EXPECT_EQ(wm.pixels_per_screen_coordinate, c.want_ppsc) << c.name;
+    EXPECT_EQ(wm.PixelsPerScreenCoordinate(), c.want_ppsc) << c.name;
     EXPECT_EQ(lines, c.want_lines) << c.name;
   }
 }
@@ -69,19 +69,19 @@ TEST(WindowManager, PixelRatio) {
 TEST(WindowManager, LimitLineOnlyOnceButZeroWidthLineEveryTime) {
   WindowManager wm;
   std::vector<std::string> lines;
-  wm.write_line = [&](const std::string& l) { lines.push_back(l); };
+  wm.SetWriteLine([&](const std::string& l) { lines.push_back(l); });
   for (int i = 0; i < 3; i++) EXPECT_EQ(wm.PixelRatio({800, 600, 800, true, true, 1920, 508}), 1.0);
   EXPECT_EQ(lines, std::vector<std::string>{limit_line});
 
   lines.clear();
   for (int i = 0; i < 2; i++) wm.PixelRatio({0, 0, 0, true, true, 1920, 508});
   EXPECT_EQ(lines, (std::vector<std::string>{zero_width_line, zero_width_line}));
-  EXPECT_EQ(wm.pixels_per_screen_coordinate, 1);  // kept from the earlier measurement
+  EXPECT_EQ(wm.PixelsPerScreenCoordinate(), 1);  // kept from the earlier measurement
 }
 
 TEST(WindowManager, ForcedNaNIsSentAsIs) {
   WindowManager wm;
-  wm.forced_pixel_ratio = std::numeric_limits<double>::quiet_NaN();
+  wm.SetForcedPixelRatio(std::numeric_limits<double>::quiet_NaN());
   EXPECT_TRUE(std::isnan(wm.PixelRatio({800, 600, 800, true, true, 1920, 508})));
 }
 
@@ -99,7 +99,7 @@ struct Recorder {
 
 TEST(WindowManager, PointerAddsBeforeTheFirstEventOfAnUnknownPointer) {
   WindowManager wm;
-  wm.pixels_per_screen_coordinate = 2;
+  wm.SetPixelsPerScreenCoordinate(2);
   Recorder r;
   wm.SendPointerEvent(r.sender(), PointerPhaseHover, 10.5, 20);
   wm.SendPointerEvent(r.sender(), PointerPhaseAdd, 1, 1);  // already added: nothing
@@ -113,7 +113,7 @@ TEST(WindowManager, PointerAddsBeforeTheFirstEventOfAnUnknownPointer) {
   // The implicit add carries the reading of the event it precedes.
   EXPECT_EQ(r.events[0].Timestamp, r.events[1].Timestamp);
   EXPECT_EQ(r.events[3].Timestamp, r.events[4].Timestamp);
-  EXPECT_FALSE(wm.pointer_currently_added);
+  EXPECT_FALSE(wm.PointerCurrentlyAdded());
   for (const auto& e : r.events) {
     EXPECT_EQ(e.SignalKind, PointerSignalKindNone);
     EXPECT_EQ(e.ScrollDeltaX, 0);
@@ -123,10 +123,10 @@ TEST(WindowManager, PointerAddsBeforeTheFirstEventOfAnUnknownPointer) {
 
 TEST(WindowManager, ScrollCarriesThePhaseAndNeverAdds) {
   WindowManager wm;
-  wm.pixels_per_screen_coordinate = 1;
+  wm.SetPixelsPerScreenCoordinate(1);
   Recorder r;
   wm.SendPointerEventScroll(r.sender(), 5, 6, 0, -50);
-  wm.pointer_phase = PointerPhaseMove;
+  wm.SetPointerPhase(PointerPhaseMove);
   wm.SendPointerEventScroll(r.sender(), 5, 6, 50, 0);
   ASSERT_EQ(r.events.size(), 2u);
   EXPECT_EQ(r.events[0].Phase, PointerPhaseHover);
@@ -134,7 +134,7 @@ TEST(WindowManager, ScrollCarriesThePhaseAndNeverAdds) {
   EXPECT_EQ(r.events[0].ScrollDeltaY, -50);
   EXPECT_EQ(r.events[1].Phase, PointerPhaseMove);
   EXPECT_EQ(r.events[1].ScrollDeltaX, 50);
-  EXPECT_FALSE(wm.pointer_currently_added);
+  EXPECT_FALSE(wm.PointerCurrentlyAdded());
 }
 
 }  // namespace

@@ -27,10 +27,10 @@ struct PlatformUnderTest {
   // Nothing drains |glfw_tasker| here: a handler that waited for the main thread would
   // never answer, and the test would fail on the time-out.
   PlatformUnderTest(PopBehavior behavior, tasker::Tasker* glfw_tasker) {
-    plugin.pop_behavior = behavior;
+    plugin.SetPopBehavior(behavior);
     EXPECT_FALSE(plugin.InitPlugin(messenger));
     EXPECT_FALSE(plugin.InitPluginGLFW(nullptr));
-    plugin.glfw_tasker = glfw_tasker;
+    plugin.SetGlfwTasker(glfw_tasker);
   }
 
   // The one answer to |method| with |args_json| ("" for a call without "args"); the log

@@ -8,7 +8,7 @@
 
 #include "desktop/cmd/options.hpp"
 #include "tarnex/shell/application.hpp"
-#include "tarnex/builtin/builtin_plugins.hpp"
+#include "tarnex/shell/process.hpp"
 
 namespace flutter {
 namespace {
@@ -55,14 +55,14 @@ TEST(NewApplication, StartsFromTheDefaults) {
   EXPECT_EQ(c.keyboard_layout.Copy, 67);
   EXPECT_EQ(c.keyboard_layout.Paste, 86);
   EXPECT_EQ(c.keyboard_layout.SelectAll, 65);
-  EXPECT_EQ(c.plugins, BuiltinPlugins());
+  EXPECT_EQ(c.plugins, Process::Get().Builtins().List());
 }
 
 TEST(NewApplication, CallersPluginsComeBeforeTheBuiltInOnes) {
   NamedPlugin a, b;
   auto app = NewApplication({AddPlugin(&a), WindowInitialDimensions(1, 1), AddPlugin(&b)});
   std::vector<Plugin*> want = {&a, &b};
-  for (Plugin* p : BuiltinPlugins()) want.push_back(p);
+  for (Plugin* p : Process::Get().Builtins().List()) want.push_back(p);
   EXPECT_EQ(app->Configuration().plugins, want);
   EXPECT_EQ(app->Configuration().window_initial_dimensions.width, 1);
   EXPECT_EQ(app->Configuration().window_initial_dimensions.height, 1);

@@ -53,19 +53,17 @@ std::string summary(const RecordingMessenger::Sent& sent) {
          std::to_string(extent);
 }
 
-// "TextInputClient.UpdateEditingState" is long; the tables use "state".
+// "TextInputClient.updateEditingState" is long; the tables use "state".
 std::string state(const std::string& rest) { return "TextInputClient.updateEditingState " + rest; }
 
 class TextinputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    (void)default_navigation_plugin.InitPlugin(messenger);
+    (void)navigation.InitPlugin(messenger);
     (void)plugin.InitPlugin(messenger);
     (void)plugin.InitPluginGLFW(nullptr);
-    plugin.keyboard_layout = {GLFW_KEY_X, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_A};
+    plugin.SetKeyboardLayout({GLFW_KEY_X, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_A});
   }
-  // The global navigation channel would otherwise keep a reference to this messenger.
-  void TearDown() override { default_navigation_plugin.channel.reset(); }
 
   std::shared_ptr<RecordingResponseSender> call(const std::string& method,
                                                 const std::string& args) {
@@ -111,7 +109,8 @@ class TextinputTest : public ::testing::Test {
   }
 
   RecordingMessenger messenger;
-  TextInputPlugin plugin;
+  NavigationPlugin navigation;
+  TextInputPlugin plugin{navigation};
 
  private:
   size_t seen_ = 0;
@@ -152,7 +151,7 @@ TEST_F(TextinputTest, Escape_SendsPopRouteWithNullArgumentsOnNavigation) {
 TEST_F(TextinputTest, Emoji_OffsetsGoOutInUtf16UnitsWhileTheModelCountsCodePoints) {
   client("1", "", 0, 0);
   type(U'\U0001F600');
-  EXPECT_EQ(plugin.model.SelectionBase(), 1);
+  EXPECT_EQ(plugin.Model().SelectionBase(), 1);
   EXPECT_EQ(drain(), std::vector<std::string>{state("1 \"\U0001F600\" 2..2")});
   type(U'x');
   key(GLFW_KEY_LEFT);
@@ -212,7 +211,7 @@ class KeyTest : public TextinputTest, public ::testing::WithParamInterface<KeyCa
 TEST_P(KeyTest, SendsExactly) {
   const KeyCase& c = GetParam();
   if (c.client) client("1", c.text, c.base, c.extent);
-  plugin.keyboard_layout = c.layout;
+  plugin.SetKeyboardLayout(c.layout);
   ::testing::internal::CaptureStdout();
   key(c.key, c.action, c.mods);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.log);
@@ -326,7 +325,7 @@ TEST_F(TextinputTest, Char_WithoutClientSendsNothingAndKeepsText) {
   type(U'x');
   key(GLFW_KEY_BACKSPACE);
   EXPECT_EQ(drain(), std::vector<std::string>{});
-  EXPECT_EQ(plugin.model.word(), U"ab");
+  EXPECT_EQ(plugin.Model().Word(), U"ab");
 }
 
 TEST_F(TextinputTest, NewClient_EditsTheTextThePreviousClientLeft) {
@@ -352,15 +351,15 @@ TEST_F(TextinputTest, SetClient_AnswersNullAndChangesNeitherTextNorSends) {
   client("1", "ab", 1, 1);
   EXPECT_EQ(call("TextInput.setClient", "[3]")->Reply(), "[null]");
   EXPECT_EQ(drain(), std::vector<std::string>{});
-  EXPECT_EQ(plugin.client_id, 3);
-  EXPECT_EQ(plugin.model.word(), U"ab");
-  EXPECT_EQ(plugin.model.SelectionBase(), 1);
+  EXPECT_EQ(plugin.ClientId(), 3);
+  EXPECT_EQ(plugin.Model().Word(), U"ab");
+  EXPECT_EQ(plugin.Model().SelectionBase(), 1);
 }
 
 struct BadClientCase {
   const char* name;
   std::string args;  // JSON text; empty: no "args" member at all
-  std::string why;   // the error text after "failed to decode json arguments for HandleSetClient: "
+  std::string why;   // the error text after "failed to decode json arguments for handleSetClient: "
 };
 
 void PrintTo(const BadClientCase& c, std::ostream* os) { *os << c.name; }
@@ -381,7 +380,7 @@ TEST_P(SetClientErrorTest, ErrorEnvelopeAndTheClientStays) {
             "tarnex: handler for method 'TextInput.setClient' on channel 'flutter/textinput' "
             "returned an error: " +
                 text + "\n");
-  EXPECT_EQ(plugin.client_id, 5);
+  EXPECT_EQ(plugin.ClientId(), 5);
   type(U'c');
   EXPECT_EQ(drain(), std::vector<std::string>{state("5 \"abc\" 3..3")});
 }
@@ -411,8 +410,8 @@ TEST_F(TextinputTest, SetEditingState_WithoutClient_ErrorAndStateUnchanged) {
             "error: cannot set editing state when no client is selected\n");
   EXPECT_EQ(reply->Reply(),
             R"(["error","cannot set editing state when no client is selected",null])");
-  EXPECT_EQ(plugin.model.word(), U"ab");
-  EXPECT_EQ(plugin.model.SelectionBase(), 1);
+  EXPECT_EQ(plugin.Model().Word(), U"ab");
+  EXPECT_EQ(plugin.Model().SelectionBase(), 1);
   EXPECT_EQ(drain(), std::vector<std::string>{});
 }
 
@@ -426,8 +425,8 @@ TEST_F(TextinputTest, SetEditingState_WrongType_ErrorAndStateUnchanged) {
       reply->Reply(),
       R"(["error","failed to decode json arguments for handleSetEditingState: field 'selectionBase': )"
       R"(cannot decode JSON number 1.5 into a 64-bit integer",null])");
-  EXPECT_EQ(plugin.model.word(), U"ab");
-  EXPECT_EQ(plugin.model.SelectionBase(), 1);
+  EXPECT_EQ(plugin.Model().Word(), U"ab");
+  EXPECT_EQ(plugin.Model().SelectionBase(), 1);
 }
 
 struct EditingStateCase {
@@ -446,9 +445,9 @@ TEST_P(SetEditingStateTest, StoresTextAndCodePointSelectionAndSendsNothing) {
   const EditingStateCase& c = GetParam();
   client("1", "", 0, 0);
   EXPECT_EQ(call("TextInput.setEditingState", c.args)->Reply(), "[null]");
-  EXPECT_EQ(plugin.model.word(), c.word);
-  EXPECT_EQ(plugin.model.SelectionBase(), c.base);
-  EXPECT_EQ(plugin.model.SelectionExtent(), c.extent);
+  EXPECT_EQ(plugin.Model().Word(), c.word);
+  EXPECT_EQ(plugin.Model().SelectionBase(), c.base);
+  EXPECT_EQ(plugin.Model().SelectionExtent(), c.extent);
   EXPECT_EQ(drain(), std::vector<std::string>{});
 }
 
@@ -491,8 +490,8 @@ TEST_F(TextinputTest, UnknownMethod_EmptyReplyAndStateUnchanged) {
             "tarnex: no method handler registered for method 'TextInput.show' on channel "
             "'flutter/textinput'\n");
   EXPECT_EQ(reply->Reply(), "");
-  EXPECT_EQ(plugin.client_id, 1);
-  EXPECT_EQ(plugin.model.word(), U"ab");
+  EXPECT_EQ(plugin.ClientId(), 1);
+  EXPECT_EQ(plugin.Model().Word(), U"ab");
 }
 
 // Failures of outgoing calls
@@ -523,13 +522,13 @@ TEST_F(TextinputTest, Edit_RefusedSendIsSilentAndTheEditStays) {
   type(U'c');
   key(GLFW_KEY_ENTER, GLFW_PRESS, GLFW_MOD_CONTROL);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(plugin.model.word(), U"abc");
+  EXPECT_EQ(plugin.Model().Word(), U"abc");
 }
 
 TEST_F(TextinputTest, InitPlugin_ModifierSettings) {
-  EXPECT_EQ(plugin.modifier_key, GLFW_MOD_CONTROL);
-  EXPECT_EQ(plugin.word_traveller_key, GLFW_MOD_CONTROL);
-  EXPECT_EQ(plugin.word_traveller_key_shift, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
+  EXPECT_EQ(plugin.ModifierKey(), GLFW_MOD_CONTROL);
+  EXPECT_EQ(plugin.WordTravellerKey(), GLFW_MOD_CONTROL);
+  EXPECT_EQ(plugin.WordTravellerKeyShift(), GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
   EXPECT_TRUE(messenger.HasHandler(kChannel));
 }
 

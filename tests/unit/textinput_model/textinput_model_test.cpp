@@ -71,7 +71,7 @@ TEST_P(EditTest, StateAndSentCalls) {
 
   c.op(model);
 
-  EXPECT_EQ(model.word(), c.want_word);
+  EXPECT_EQ(model.Word(), c.want_word);
   EXPECT_EQ(model.SelectionBase(), c.want_base);
   EXPECT_EQ(model.SelectionExtent(), c.want_extent);
   EXPECT_EQ(sink.calls, c.want_sent);
@@ -318,7 +318,7 @@ TEST(TextinputModel, EveryOperation_StaysInsideTextAfterOutOfRangeIndices) {
   const std::u32string texts[] = {U"", U"ab cd"};
 
   auto check = [](const TextInputModel& m) {
-    const auto n = static_cast<int64_t>(m.word().size());
+    const auto n = static_cast<int64_t>(m.Word().size());
     EXPECT_TRUE(m.SelectionBase() >= 0 && m.SelectionBase() <= n);
     EXPECT_TRUE(m.SelectionExtent() >= 0 && m.SelectionExtent() <= n);
   };
@@ -364,7 +364,7 @@ TEST(TextinputModel, SetClientState_ReadsUTF16Offsets) {
     RecordingSink sink;
     TextInputModel model(sink);
     model.SetClientState(c.text, c.base, c.extent);
-    EXPECT_EQ(model.word(), c.want_word);
+    EXPECT_EQ(model.Word(), c.want_word);
     EXPECT_EQ(model.SelectionBase(), c.want_base);
     EXPECT_EQ(model.SelectionExtent(), c.want_extent);
     EXPECT_TRUE(sink.calls.empty());
@@ -380,7 +380,7 @@ TEST(TextinputModel, SetClientState_TypingAfterEmojiRoundTrips) {
 
   model.AddChar(U"x");
 
-  EXPECT_EQ(model.word(), U"\U0001F600axb");
+  EXPECT_EQ(model.Word(), U"\U0001F600axb");
   ASSERT_EQ(sink.calls.size(), 1u);
   EXPECT_EQ(sink.calls[0], (Sent{"\U0001F600axb", 4, 4}));
 }

@@ -1,0 +1,46 @@
+#include "tarnex/shell/window_callbacks.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include "tarnex/shell/process.hpp"
+
+namespace flutter {
+namespace {
+
+// GLFW calls plain functions; they reach the window manager and the plugins through
+// the process's one owner, since the window's user pointer is the engine cell.
+template <class F>
+void WithWindowManager(F f) {
+  if (WindowManager* manager = Process::Get().ActiveWindowManager()) f(*manager);
+}
+
+}  // namespace
+
+void SetWindowCallbacks(GLFWwindow* window) {
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
+    WithWindowManager([w](WindowManager& m) { m.GlfwRefreshCallback(w); });
+  });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
+    Process::Get().Builtins().KeyCallback(w, key, scancode, action, mods);
+  });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int codepoint) {
+    Process::Get().Builtins().CharCallback(w, codepoint);
+  });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int iconified) {
+    Process::Get().Builtins().IconifyCallback(w, iconified == GLFW_TRUE);
+  });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+    WithWindowManager([=](WindowManager& m) { m.GlfwCursorEnterCallback(w, entered == GLFW_TRUE); });
+  });
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+    WithWindowManager([=](WindowManager& m) { m.GlfwCursorPosCallback(w, x, y); });
+  });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
+    WithWindowManager([=](WindowManager& m) { m.GlfwMouseButtonCallback(w, button, action, mods); });
+  });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double xoff, double yoff) {
+    WithWindowManager([=](WindowManager& m) { m.GlfwScrollCallback(w, xoff, yoff); });
+  });
+}
+
+}  // namespace flutter
