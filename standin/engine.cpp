@@ -85,7 +85,7 @@ struct State {
   std::vector<std::unique_ptr<FlutterPlatformMessageResponseHandle>> handle_objects;
 };
 
-State& state() {
+State& TheState() {
   static State* s = new State;
   return *s;
 }
@@ -98,12 +98,12 @@ void write_line(State& s, const std::string& line) {
   std::fflush(s.record);  // tests poll the file while the host runs
 }
 
-void record(State& s, HostCall call) {
+void Record(State& s, HostCall call) {
   write_line(s, internal::RecordLine(call));
   s.calls.push_back(std::move(call));
 }
 
-void breach(State& s, std::string what) {
+void Breach(State& s, std::string what) {
   write_line(s, internal::BreachLine(what));
   s.breaches.push_back(std::move(what));
 }
@@ -123,15 +123,15 @@ bool OnPlatformThread(const FlutterEngineOpaque* e) {
 }
 
 // The engine behind |engine| if the call may go on; otherwise the breach is recorded.
-FlutterEngineOpaque* admit(State& s, FlutterEngine engine, const char* call) {
+FlutterEngineOpaque* Admit(State& s, FlutterEngine engine, const char* call) {
   const auto known = std::find_if(s.engines.begin(), s.engines.end(),
                                   [&](const auto& e) { return e.get() == engine; });
   if (known == s.engines.end()) {
-    breach(s, std::string(call) + " with an unknown engine handle");
+    Breach(s, std::string(call) + " with an unknown engine handle");
     return nullptr;
   }
   if ((*known)->shut_down) {
-    breach(s, std::string(call) + " after shutdown");
+    Breach(s, std::string(call) + " after shutdown");
     return nullptr;
   }
   return known->get();
@@ -139,7 +139,7 @@ FlutterEngineOpaque* admit(State& s, FlutterEngine engine, const char* call) {
 
 bool SizeIs(State& s, const char* call, size_t got, size_t want) {
   if (got == want) return true;
-  breach(s, std::string(call) + ": struct_size " + std::to_string(got) + ", expected " +
+  Breach(s, std::string(call) + ": struct_size " + std::to_string(got) + ", expected " +
                 std::to_string(want));
   return false;
 }
@@ -199,7 +199,7 @@ FlutterEngineResult CheckRun(const RunCall& c, const FlutterRendererConfig* conf
 }
 
 void OnFrame(size_t width, size_t height, uint32_t fbo, bool drawn) {
-  State& s = state();
+  State& s = TheState();
   std::lock_guard lock(s.mutex);
   Frame f{static_cast<int>(s.frames.size()) + 1, width, height, fbo, drawn};
   write_line(s, internal::FrameLine(f));
@@ -222,7 +222,7 @@ void StopRunning(State& s) {
 }  // namespace
 
 void Reset() {
-  State& s = state();
+  State& s = TheState();
   StopRunning(s);
   std::lock_guard lock(s.mutex);
   s.run_result = 0;
@@ -239,14 +239,14 @@ void Reset() {
 }
 
 void SetRunBehaviour(int32_t result, bool null_handle) {
-  State& s = state();
+  State& s = TheState();
   std::lock_guard lock(s.mutex);
   s.run_result = result;
   s.null_handle = null_handle;
 }
 
 uint64_t SendFromDart(std::string channel, std::vector<uint8_t> bytes, bool expects_response) {
-  State& s = state();
+  State& s = TheState();
   std::lock_guard lock(s.mutex);
   const uint64_t id = TakeId(s, std::nullopt);
   s.outgoing.push_back({id, std::move(channel), std::move(bytes), expects_response});
@@ -254,19 +254,19 @@ uint64_t SendFromDart(std::string channel, std::vector<uint8_t> bytes, bool expe
 }
 
 std::vector<HostCall> Calls() {
-  State& s = state();
+  State& s = TheState();
   std::lock_guard lock(s.mutex);
   return s.calls;
 }
 
 std::vector<std::string> Breaches() {
-  State& s = state();
+  State& s = TheState();
   std::lock_guard lock(s.mutex);
   return s.breaches;
 }
 
 std::optional<std::vector<uint8_t>> ResponseTo(uint64_t id) {
-  State& s = state();
+  State& s = TheState();
   std::lock_guard lock(s.mutex);
   const auto it = s.responses.find(id);
   if (it == s.responses.end()) return std::nullopt;
@@ -274,20 +274,20 @@ std::optional<std::vector<uint8_t>> ResponseTo(uint64_t id) {
 }
 
 std::vector<Frame> Frames() {
-  State& s = state();
+  State& s = TheState();
   std::lock_guard lock(s.mutex);
   return s.frames;
 }
 
 int FramesPresented() {
-  State& s = state();
+  State& s = TheState();
   std::lock_guard lock(s.mutex);
   return static_cast<int>(s.frames.size());
 }
 
 }  // namespace standin
 
-using standin::state;
+using standin::TheState;
 using standin::State;
 
 extern "C" {
@@ -307,16 +307,16 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
     }
   }
 
-  State& s = state();
+  State& s = TheState();
   bool null_handle = false;
   {
     std::lock_guard lock(s.mutex);
     if (result == kSuccess && !call.renderer_tail_zero) {
-      standin::breach(s, "FlutterEngineRun: renderer configuration not followed by " +
+      standin::Breach(s, "FlutterEngineRun: renderer configuration not followed by " +
                              std::to_string(standin::kRendererTail) + " zero bytes");
     }
     if (result == kSuccess && s.running != nullptr) {
-      standin::breach(s, "FlutterEngineRun while another engine runs");
+      standin::Breach(s, "FlutterEngineRun while another engine runs");
       result = kInternalInconsistency;
     }
     if (result == kSuccess) {
@@ -326,7 +326,7 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
       standin::OpenRecord(s, scenario.record);
     }
     call.result = result;
-    standin::record(s, {true, std::move(call)});
+    standin::Record(s, {true, std::move(call)});
   }
   if (result != kSuccess) return result;
   if (null_handle) {
@@ -356,12 +356,12 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
 }
 
 FlutterEngineResult FlutterEngineShutdown(FlutterEngine engine) {
-  State& s = state();
+  State& s = TheState();
   FlutterEngineOpaque* e;
   bool platform_thread;
   {
     std::lock_guard lock(s.mutex);
-    e = standin::admit(s, engine, "FlutterEngineShutdown");
+    e = standin::Admit(s, engine, "FlutterEngineShutdown");
     if (e == nullptr) return kInvalidArguments;
     platform_thread = standin::OnPlatformThread(e);
     e->shut_down = true;
@@ -375,22 +375,22 @@ FlutterEngineResult FlutterEngineShutdown(FlutterEngine engine) {
     if (pending.engine == e && !pending.answered) call.unanswered.push_back(pending.id);
   }
   std::sort(call.unanswered.begin(), call.unanswered.end());
-  standin::record(s, {platform_thread, std::move(call)});
+  standin::Record(s, {platform_thread, std::move(call)});
   return kSuccess;
 }
 
 FlutterEngineResult FlutterEngineSendWindowMetricsEvent(FlutterEngine engine,
                                                         const FlutterWindowMetricsEvent* event) {
   static const char* const kCall = "FlutterEngineSendWindowMetricsEvent";
-  State& s = state();
+  State& s = TheState();
   FlutterEngineOpaque* e;
   standin::MetricsCall call;
   {
     std::lock_guard lock(s.mutex);
-    e = standin::admit(s, engine, kCall);
+    e = standin::Admit(s, engine, kCall);
     if (e == nullptr) return kInvalidArguments;
     if (event == nullptr) {
-      standin::breach(s, std::string(kCall) + ": null event");
+      standin::Breach(s, std::string(kCall) + ": null event");
       return kInvalidArguments;
     }
     call.struct_size = event->struct_size;
@@ -401,7 +401,7 @@ FlutterEngineResult FlutterEngineSendWindowMetricsEvent(FlutterEngine engine,
       call.height = event->height;
       call.pixel_ratio = event->pixel_ratio;
     }
-    standin::record(s, {standin::OnPlatformThread(e), call});
+    standin::Record(s, {standin::OnPlatformThread(e), call});
     if (!sized) return kInvalidArguments;
   }
   e->renderer.RequestFrame(call.width, call.height);
@@ -412,12 +412,12 @@ FlutterEngineResult FlutterEngineSendPointerEvent(FlutterEngine engine,
                                                   const FlutterPointerEvent* events,
                                                   size_t events_count) {
   static const char* const kCall = "FlutterEngineSendPointerEvent";
-  State& s = state();
+  State& s = TheState();
   std::lock_guard lock(s.mutex);
-  FlutterEngineOpaque* e = standin::admit(s, engine, kCall);
+  FlutterEngineOpaque* e = standin::Admit(s, engine, kCall);
   if (e == nullptr) return kInvalidArguments;
   if (events == nullptr && events_count > 0) {
-    standin::breach(s, std::string(kCall) + ": null events");
+    standin::Breach(s, std::string(kCall) + ": null events");
     return kInvalidArguments;
   }
   standin::PointerCall call;
@@ -440,29 +440,29 @@ FlutterEngineResult FlutterEngineSendPointerEvent(FlutterEngine engine,
     }
     call.events.push_back(r);
   }
-  standin::record(s, {standin::OnPlatformThread(e), std::move(call)});
+  standin::Record(s, {standin::OnPlatformThread(e), std::move(call)});
   return sized ? kSuccess : kInvalidArguments;
 }
 
 FlutterEngineResult FlutterEngineSendPlatformMessage(FlutterEngine engine,
                                                      const FlutterPlatformMessage* message) {
   static const char* const kCall = "FlutterEngineSendPlatformMessage";
-  State& s = state();
+  State& s = TheState();
   std::lock_guard lock(s.mutex);
-  FlutterEngineOpaque* e = standin::admit(s, engine, kCall);
+  FlutterEngineOpaque* e = standin::Admit(s, engine, kCall);
   if (e == nullptr) return kInvalidArguments;
   if (message == nullptr) {
-    standin::breach(s, std::string(kCall) + ": null message");
+    standin::Breach(s, std::string(kCall) + ": null message");
     return kInvalidArguments;
   }
   standin::MessageCall call;
   call.struct_size = message->struct_size;
   if (!standin::SizeIs(s, kCall, call.struct_size, sizeof(FlutterPlatformMessage))) {
-    standin::record(s, {standin::OnPlatformThread(e), std::move(call)});
+    standin::Record(s, {standin::OnPlatformThread(e), std::move(call)});
     return kInvalidArguments;
   }
   if (message->channel == nullptr || (message->message == nullptr && message->message_size > 0)) {
-    standin::breach(s, std::string(kCall) + ": null channel or data");
+    standin::Breach(s, std::string(kCall) + ": null channel or data");
     return kInvalidArguments;
   }
   call.channel = message->channel;
@@ -470,7 +470,7 @@ FlutterEngineResult FlutterEngineSendPlatformMessage(FlutterEngine engine,
   call.size = message->message_size;
   if (!call.data_null) call.data.assign(message->message, message->message + message->message_size);
   call.response_handle_null = message->response_handle == nullptr;
-  standin::record(s, {standin::OnPlatformThread(e), std::move(call)});
+  standin::Record(s, {standin::OnPlatformThread(e), std::move(call)});
   return kSuccess;
 }
 
@@ -478,24 +478,24 @@ FlutterEngineResult FlutterEngineSendPlatformMessageResponse(
     FlutterEngine engine, const FlutterPlatformMessageResponseHandle* handle, const uint8_t* data,
     size_t data_length) {
   static const char* const kCall = "FlutterEngineSendPlatformMessageResponse";
-  State& s = state();
+  State& s = TheState();
   std::lock_guard lock(s.mutex);
-  FlutterEngineOpaque* e = standin::admit(s, engine, kCall);
+  FlutterEngineOpaque* e = standin::Admit(s, engine, kCall);
   if (e == nullptr) return kInvalidArguments;
   // Looked up by address only: an unknown handle is never dereferenced.
   const auto pending = s.handles.find(handle);
   if (pending == s.handles.end() || pending->second.engine != e) {
-    standin::breach(s, std::string(kCall) + ": unknown response handle");
+    standin::Breach(s, std::string(kCall) + ": unknown response handle");
     return kInvalidArguments;
   }
   if (data == nullptr && data_length > 0) {
-    standin::breach(s, std::string(kCall) + ": null data");
+    standin::Breach(s, std::string(kCall) + ": null data");
     return kInvalidArguments;
   }
   const uint64_t id = pending->second.id;
   const bool platform_thread = standin::OnPlatformThread(e);
   if (!platform_thread) {
-    standin::breach(s, "response to message " + std::to_string(id) + " off the platform thread");
+    standin::Breach(s, "response to message " + std::to_string(id) + " off the platform thread");
   }
   standin::ResponseCall call;
   call.id = id;
@@ -504,29 +504,29 @@ FlutterEngineResult FlutterEngineSendPlatformMessageResponse(
   if (!call.data_null) call.data.assign(data, data + data_length);
   const bool again = pending->second.answered;
   if (again) {
-    standin::breach(s, "response handle of message " + std::to_string(id) + " answered twice");
+    standin::Breach(s, "response handle of message " + std::to_string(id) + " answered twice");
   } else {
     pending->second.answered = true;
     s.responses[id] = call.data;
   }
-  standin::record(s, {platform_thread, std::move(call)});
+  standin::Record(s, {platform_thread, std::move(call)});
   return again ? kInvalidArguments : kSuccess;
 }
 
 FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
   static const char* const kCall = "__FlutterEngineFlushPendingTasksNow";
-  State& s = state();
+  State& s = TheState();
   FlutterEngineOpaque* e;
   {
     std::lock_guard lock(s.mutex);
     e = s.running;
     if (e == nullptr) {
-      if (s.latest != nullptr) standin::breach(s, std::string(kCall) + " after shutdown");
+      if (s.latest != nullptr) standin::Breach(s, std::string(kCall) + " after shutdown");
       return kSuccess;
     }
     // A real engine runs only the calling thread's tasks; the host's messages wait.
     if (!standin::OnPlatformThread(e)) {
-      standin::breach(s, std::string(kCall) + " off the platform thread");
+      standin::Breach(s, std::string(kCall) + " off the platform thread");
       return kSuccess;
     }
   }

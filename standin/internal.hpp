@@ -90,7 +90,7 @@ class Renderer {
   void Stop();
 
  private:
-  void loop();
+  void Loop();
   void DrawFrame(size_t width, size_t height);
 
   FlutterOpenGLRendererConfig gl_{};

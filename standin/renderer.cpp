@@ -32,11 +32,11 @@ struct Gl {
   GlScissor scissor = nullptr;
   GlBindFramebuffer bind_framebuffer = nullptr;  // optional: only for a framebuffer other than 0
 
-  bool complete() const { return viewport && clear_color && clear && enable && disable && scissor; }
+  bool Complete() const { return viewport && clear_color && clear && enable && disable && scissor; }
 };
 
 template <class F>
-void resolve(const FlutterOpenGLRendererConfig& gl, void* user_data, const char* name, F& out) {
+void Resolve(const FlutterOpenGLRendererConfig& gl, void* user_data, const char* name, F& out) {
   out = reinterpret_cast<F>(gl.gl_proc_resolver(user_data, name));
 }
 
@@ -65,7 +65,7 @@ void Renderer::Start(const FlutterOpenGLRendererConfig& gl, void* user_data, Col
   done_ = std::move(done);
   stop_ = false;
   pending_ = true;  // the first frame, before any metrics
-  thread_ = std::thread([this] { loop(); });
+  thread_ = std::thread([this] { Loop(); });
 }
 
 void Renderer::RequestFrame(size_t width, size_t height) {
@@ -87,7 +87,7 @@ void Renderer::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void Renderer::loop() {
+void Renderer::Loop() {
   // A real engine asks for its resource context on a thread of its own; the answer
   // may be false, which only means there is none.
   if (gl_.make_resource_current != nullptr) gl_.make_resource_current(user_data_);
@@ -112,15 +112,15 @@ void Renderer::DrawFrame(size_t width, size_t height) {
   // Resolved each frame: the host's resolver needs the context current, and unit tests
   // have none, so the resolver answers null and only the callbacks run.
   Gl f;
-  resolve(gl_, user_data_, "glViewport", f.viewport);
-  resolve(gl_, user_data_, "glClearColor", f.clear_color);
-  resolve(gl_, user_data_, "glClear", f.clear);
-  resolve(gl_, user_data_, "glEnable", f.enable);
-  resolve(gl_, user_data_, "glDisable", f.disable);
-  resolve(gl_, user_data_, "glScissor", f.scissor);
-  resolve(gl_, user_data_, "glBindFramebuffer", f.bind_framebuffer);
+  Resolve(gl_, user_data_, "glViewport", f.viewport);
+  Resolve(gl_, user_data_, "glClearColor", f.clear_color);
+  Resolve(gl_, user_data_, "glClear", f.clear);
+  Resolve(gl_, user_data_, "glEnable", f.enable);
+  Resolve(gl_, user_data_, "glDisable", f.disable);
+  Resolve(gl_, user_data_, "glScissor", f.scissor);
+  Resolve(gl_, user_data_, "glBindFramebuffer", f.bind_framebuffer);
 
-  const bool drawn = f.complete();
+  const bool drawn = f.Complete();
   if (drawn) {
     if (f.bind_framebuffer != nullptr) f.bind_framebuffer(kFramebuffer, fbo);
     const auto w = static_cast<int32_t>(width);

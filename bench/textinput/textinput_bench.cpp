@@ -60,9 +60,9 @@ void BM_Keystroke(benchmark::State& state, EditingStateSink* sink, Keystroke fir
 }
 
 void TypeX(TextInputModel& m) { m.AddChar(U"x"); }
-void backspace(TextInputModel& m) { m.Backspace(modsNone); }
-void left(TextInputModel& m) { m.MoveCursorLeft(modsNone); }
-void right(TextInputModel& m) { m.MoveCursorRight(modsNone); }
+void Backspace(TextInputModel& m) { m.Backspace(modsNone); }
+void Left(TextInputModel& m) { m.MoveCursorLeft(modsNone); }
+void Right(TextInputModel& m) { m.MoveCursorRight(modsNone); }
 
 void TextSizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : {10, 1'000, 100'000, 1'000'000}) b->Arg(n);
@@ -72,10 +72,10 @@ void TextSizes(benchmark::internal::Benchmark* b) {
 DiscardingSink model_only;
 
 // An edit: the text changes and goes out.
-BENCHMARK_CAPTURE(BM_Keystroke, ModelTypeOrBackspace, &model_only, TypeX, backspace)
+BENCHMARK_CAPTURE(BM_Keystroke, ModelTypeOrBackspace, &model_only, TypeX, Backspace)
     ->Apply(TextSizes);
 // A caret move: no edit, only the state goes out.
-BENCHMARK_CAPTURE(BM_Keystroke, ModelLeftOrRight, &model_only, left, right)->Apply(TextSizes);
+BENCHMARK_CAPTURE(BM_Keystroke, ModelLeftOrRight, &model_only, Left, Right)->Apply(TextSizes);
 
 // The whole Keystroke
 // ------------------

@@ -13,7 +13,10 @@ struct GLFWwindow;
 namespace flutter {
 
 // What "SystemNavigator.pop" does. The runner keeps PopBehaviorNone.
-enum class PopBehavior : int64_t {};
+struct PopBehavior {
+  int64_t value;
+  friend constexpr bool operator==(PopBehavior, PopBehavior) = default;
+};
 inline constexpr PopBehavior PopBehaviorNone{0};
 inline constexpr PopBehavior PopBehaviorHide{1};     // glfwHideWindow
 inline constexpr PopBehavior PopBehaviorIconify{2};  // glfwIconifyWindow

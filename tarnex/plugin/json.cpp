@@ -19,7 +19,8 @@ namespace {
 // nothing. Only one level is ever taken apart: a nested value stays text (RawJSON)
 // until a handler decodes it in turn, so no input can make us recurse deeply.
 
-enum class JsonKind { Null, Bool, Number, String, Array, Object };
+// Scoped by use (JsonKind::Null): the names would read too general on their own.
+enum JsonKind : uint8_t { Null, Bool, Number, String, Array, Object };
 
 const char* KindName(JsonKind kind) {
   switch (kind) {

@@ -35,7 +35,12 @@ struct KeyboardShortcuts {
   int64_t SelectAll = 0;
 };
 
-enum class WindowMode : int64_t {};
+// How the window is made; the constants below are its values. Any other value fails
+// start-up.
+struct WindowMode {
+  int64_t value;
+  friend constexpr bool operator==(WindowMode, WindowMode) = default;
+};
 inline constexpr WindowMode WindowModeDefault{0};
 inline constexpr WindowMode WindowModeBorderless{1};
 inline constexpr WindowMode WindowModeBorderlessFullscreen{2};

@@ -26,7 +26,7 @@ using ::testing::IsEmpty;
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A binding record set up as the application sets it up, with callbacks that count.
 // Not movable: the engine holds the address of |cell|.
@@ -222,10 +222,10 @@ TEST_F(Binding, SendWindowMetricsEvent_ReachesEngineExactly) {
 
 TEST_F(Binding, SendPlatformMessage_ReachesEngineExactly) {
   const PlatformMessage cases[] = {
-      {"flutter/textinput", bytes(R"({"method":"TextInputClient.updateEditingState"})"), 0},
+      {"flutter/textinput", ToBytes(R"({"method":"TextInputClient.updateEditingState"})"), 0},
       {"flutter/keyevent", {}, 0},  // empty: a valid pointer and size 0
       {"binary", {0x00, 0xff, 0x80, 0x00}, 0},
-      {"", bytes("x"), 0},
+      {"", ToBytes("x"), 0},
   };
   Host host;
   ASSERT_EQ(host.Run(), ResultSuccess);
@@ -248,8 +248,8 @@ TEST_F(Binding, IncomingMessage_DeliveredInsideFlushOnCallingThread) {
     bool expects_response;
   };
   const Case cases[] = {
-      {"flutter/platform", bytes(R"({"method":"Clipboard.getData","args":"text/plain"})"), true},
-      {"flutter/lifecycle", bytes("AppLifecycleState.resumed"), false},
+      {"flutter/platform", ToBytes(R"({"method":"Clipboard.getData","args":"text/plain"})"), true},
+      {"flutter/lifecycle", ToBytes("AppLifecycleState.resumed"), false},
       {"flutter/navigation", {}, true},
       {"binary", {0x00, 0xfe}, false},
   };
@@ -273,12 +273,12 @@ TEST_F(Binding, IncomingMessage_DeliveredInsideFlushOnCallingThread) {
 }
 
 TEST_F(Binding, SendPlatformMessageResponse_ReachesEngineExactly) {
-  const Bytes replies[] = {bytes(R"([{"text":"hello"}])"), {}, {0x00, 0xff}};
+  const Bytes replies[] = {ToBytes(R"([{"text":"hello"}])"), {}, {0x00, 0xff}};
   Host host;
   ASSERT_EQ(host.Run(), ResultSuccess);
   std::vector<uint64_t> ids;
   for (size_t i = 0; i < std::size(replies); ++i) {
-    ids.push_back(standin::SendFromDart("flutter/platform", bytes("ask"), true));
+    ids.push_back(standin::SendFromDart("flutter/platform", ToBytes("ask"), true));
   }
   FlutterEngineFlushPendingTasksNow();
   ASSERT_EQ(host.received.size(), std::size(replies));
@@ -322,7 +322,7 @@ TEST_F(Binding, RendererCallbacks_ReachRecordOnEngineThread) {
 TEST_F(Binding, Shutdown_ReachesEngineWithUnansweredMessages) {
   Host host;
   ASSERT_EQ(host.Run(), ResultSuccess);
-  const uint64_t unanswered = standin::SendFromDart("flutter/platform", bytes("x"), true);
+  const uint64_t unanswered = standin::SendFromDart("flutter/platform", ToBytes("x"), true);
   FlutterEngineFlushPendingTasksNow();
   EXPECT_EQ(host.Shutdown(), ResultSuccess);
   const auto calls = standin::Calls();

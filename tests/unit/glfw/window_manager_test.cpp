@@ -87,10 +87,10 @@ TEST(WindowManager, ForcedNaNIsSentAsIs) {
 
 struct Recorder {
   std::vector<PointerEvent> events;
-  std::function<void(const PointerEvent&)> sender() {
+  std::function<void(const PointerEvent&)> Sender() {
     return [this](const PointerEvent& e) { events.push_back(e); };
   }
-  std::vector<PointerPhase> phases() const {
+  std::vector<PointerPhase> Phases() const {
     std::vector<PointerPhase> p;
     for (const auto& e : events) p.push_back(e.Phase);
     return p;
@@ -101,11 +101,11 @@ TEST(WindowManager, PointerAddsBeforeTheFirstEventOfAnUnknownPointer) {
   WindowManager wm;
   wm.SetPixelsPerScreenCoordinate(2);
   Recorder r;
-  wm.SendPointerEvent(r.sender(), PointerPhaseHover, 10.5, 20);
-  wm.SendPointerEvent(r.sender(), PointerPhaseAdd, 1, 1);  // already added: nothing
-  wm.SendPointerEvent(r.sender(), PointerPhaseRemove, 3, 4);
-  wm.SendPointerEvent(r.sender(), PointerPhaseRemove, 5, 6);  // not added: add, then remove
-  EXPECT_EQ(r.phases(),
+  wm.SendPointerEvent(r.Sender(), PointerPhaseHover, 10.5, 20);
+  wm.SendPointerEvent(r.Sender(), PointerPhaseAdd, 1, 1);  // already added: nothing
+  wm.SendPointerEvent(r.Sender(), PointerPhaseRemove, 3, 4);
+  wm.SendPointerEvent(r.Sender(), PointerPhaseRemove, 5, 6);  // not added: add, then remove
+  EXPECT_EQ(r.Phases(),
             (std::vector<PointerPhase>{PointerPhaseAdd, PointerPhaseHover, PointerPhaseRemove,
                                        PointerPhaseAdd, PointerPhaseRemove}));
   EXPECT_EQ(r.events[0].X, 21);
@@ -125,9 +125,9 @@ TEST(WindowManager, ScrollCarriesThePhaseAndNeverAdds) {
   WindowManager wm;
   wm.SetPixelsPerScreenCoordinate(1);
   Recorder r;
-  wm.SendPointerEventScroll(r.sender(), 5, 6, 0, -50);
+  wm.SendPointerEventScroll(r.Sender(), 5, 6, 0, -50);
   wm.SetPointerPhase(PointerPhaseMove);
-  wm.SendPointerEventScroll(r.sender(), 5, 6, 50, 0);
+  wm.SendPointerEventScroll(r.Sender(), 5, 6, 50, 0);
   ASSERT_EQ(r.events.size(), 2u);
   EXPECT_EQ(r.events[0].Phase, PointerPhaseHover);
   EXPECT_EQ(r.events[0].SignalKind, PointerSignalKindScroll);

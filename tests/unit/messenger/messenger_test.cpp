@@ -31,8 +31,8 @@ using tarnex::testing::WaitUntil;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+std::string TextOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 class MessengerTest : public ::testing::Test {
  protected:
@@ -51,13 +51,13 @@ class MessengerTest : public ::testing::Test {
     EXPECT_EQ(standin::Breaches(), expected_breaches);
   }
 
-  void shutdown() {
+  void Shutdown() {
     running = false;
     ASSERT_EQ(engine->Shutdown(), embedder::ResultSuccess);
   }
 
   // One pass of the main loop: the engine delivers its messages, then the replies go out.
-  void pump() {
+  void Pump() {
     embedder::FlutterEngineFlushPendingTasksNow();
     messenger->EngineTasker().ExecuteTasks();
   }
@@ -65,10 +65,10 @@ class MessengerTest : public ::testing::Test {
   // Pumps until the Dart message |id| has its answer; returns every answer it got.
   std::vector<standin::ResponseCall> AnswersTo(uint64_t id) {
     EXPECT_TRUE(WaitUntil([&] {
-      pump();
+      Pump();
       return standin::ResponseTo(id).has_value();
     }));
-    pump();  // a second answer would be out by now
+    Pump();  // a second answer would be out by now
     std::vector<standin::ResponseCall> out;
     for (const auto& r : standin::CallsOf<standin::ResponseCall>()) {
       if (r.id == id) out.push_back(r);
@@ -79,7 +79,7 @@ class MessengerTest : public ::testing::Test {
   std::string OnlyAnswerTo(uint64_t id) {
     auto answers = AnswersTo(id);
     EXPECT_EQ(answers.size(), 1u);
-    return answers.empty() ? "" : text(answers[0].data);
+    return answers.empty() ? "" : TextOf(answers[0].data);
   }
 
   // Delivers a Dart message on "c" to a handler that keeps its sender without answering.
@@ -90,7 +90,7 @@ class MessengerTest : public ::testing::Test {
       return Error();
     });
     *id = standin::SendFromDart("c", {}, true);
-    pump();
+    Pump();
     messenger->SetChannelHandler("c", nullptr);
     EXPECT_FALSE(standin::ResponseTo(*id).has_value());
     return kept;
@@ -117,14 +117,14 @@ TEST_F(MessengerTest, HandlePlatformMessage_RoutesByChannelOnTheMainThread) {
   std::vector<std::string> seen;
   for (std::string channel : {"a", "b"}) {
     messenger->SetChannelHandler(channel, [&, channel](const Bytes& message, auto r) {
-      seen.push_back(channel + ":" + text(message));
+      seen.push_back(channel + ":" + TextOf(message));
       EXPECT_EQ(std::this_thread::get_id(), main_thread);
-      r->Send(bytes("reply " + channel));
+      r->Send(ToBytes("reply " + channel));
       return Error();
     });
   }
-  const uint64_t a = standin::SendFromDart("a", bytes("1"), true);
-  const uint64_t b = standin::SendFromDart("b", bytes("2"), true);
+  const uint64_t a = standin::SendFromDart("a", ToBytes("1"), true);
+  const uint64_t b = standin::SendFromDart("b", ToBytes("2"), true);
   EXPECT_EQ(OnlyAnswerTo(a), "reply a");
   EXPECT_EQ(OnlyAnswerTo(b), "reply b");
   EXPECT_THAT(seen, ElementsAre("a:1", "b:2"));
@@ -133,8 +133,8 @@ TEST_F(MessengerTest, HandlePlatformMessage_RoutesByChannelOnTheMainThread) {
 
 TEST_F(MessengerTest, NoHandler_OneLineAndOneEmptyReply) {
   ::testing::internal::CaptureStdout();
-  const uint64_t expects = standin::SendFromDart("nobody", bytes("x"), true);
-  standin::SendFromDart("nobody", bytes("y"), false);
+  const uint64_t expects = standin::SendFromDart("nobody", ToBytes("x"), true);
+  standin::SendFromDart("nobody", ToBytes("y"), false);
   const auto answers = AnswersTo(expects);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: no handler found for channel nobody\n"
@@ -170,7 +170,7 @@ TEST_F(MessengerTest, SetChannelHandler_LastWinsAndEmptyRemoves) {
 TEST_F(MessengerTest, HandlerError_LineAndAnEmptyReplyUnlessItAnswered) {
   bool answer_first = false;
   messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    if (answer_first) r->Send(bytes("answered"));
+    if (answer_first) r->Send(ToBytes("answered"));
     return Error::Wrap("boom", Error("cause"));
   });
   ::testing::internal::CaptureStdout();
@@ -193,7 +193,7 @@ TEST_F(MessengerTest, HandlerException_IsReportedAsAFailureAndAnsweredEmpty) {
 
 TEST_F(MessengerTest, ResponseSender_SendReturnsAtOnceAndTheMainLoopDeliversTheReply) {
   messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    r->Send(bytes("r"));
+    r->Send(ToBytes("r"));
     return Error();
   });
   const uint64_t id = standin::SendFromDart("c", {}, true);
@@ -201,7 +201,7 @@ TEST_F(MessengerTest, ResponseSender_SendReturnsAtOnceAndTheMainLoopDeliversTheR
   EXPECT_FALSE(standin::ResponseTo(id).has_value()) << "the reply waits for the engine task queue";
   EXPECT_GT(wakeups.load(), 0) << "queueing the reply wakes the main loop";
   messenger->EngineTasker().ExecuteTasks();
-  EXPECT_EQ(standin::ResponseTo(id), bytes("r"));
+  EXPECT_EQ(standin::ResponseTo(id), ToBytes("r"));
   EXPECT_TRUE(AllRepliesOnThePlatformThread());
 }
 
@@ -209,7 +209,7 @@ TEST_F(MessengerTest, ResponseSender_ReplyFromAnotherThreadGoesOutOnTheMainThrea
   uint64_t id = 0;
   auto kept = KeptSender(&id);
   ASSERT_NE(kept, nullptr);
-  std::thread([r = std::move(kept)] { r->Send(bytes("late")); }).join();
+  std::thread([r = std::move(kept)] { r->Send(ToBytes("late")); }).join();
   EXPECT_FALSE(standin::ResponseTo(id).has_value());
   EXPECT_EQ(OnlyAnswerTo(id), "late");
   EXPECT_TRUE(AllRepliesOnThePlatformThread());
@@ -217,8 +217,8 @@ TEST_F(MessengerTest, ResponseSender_ReplyFromAnotherThreadGoesOutOnTheMainThrea
 
 TEST_F(MessengerTest, ResponseSender_SecondReplyIsDroppedWithALine) {
   messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    r->Send(bytes("first"));
-    r->Send(bytes("second"));
+    r->Send(ToBytes("first"));
+    r->Send(ToBytes("second"));
     return Error();
   });
   ::testing::internal::CaptureStdout();
@@ -242,14 +242,14 @@ TEST_F(MessengerTest, ResponseSender_MessageWithoutHandleDropsRepliesSilently) {
   bool handled = false;
   messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
     handled = true;
-    r->Send(bytes("x"));
-    r->Send(bytes("y"));
+    r->Send(ToBytes("x"));
+    r->Send(ToBytes("y"));
     return Error("and an error");
   });
   standin::SendFromDart("c", {}, false);
   ::testing::internal::CaptureStdout();
-  pump();
-  pump();
+  Pump();
+  Pump();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: handling message on channel c failed: and an error\n");
   EXPECT_TRUE(handled);
@@ -268,30 +268,30 @@ TEST_F(MessengerTest, ResponseSender_ZeroLengthReplyIsAZeroLengthResponse) {
 }
 
 TEST_F(MessengerTest, Send_AsksForNoReply) {
-  auto [reply, err] = messenger->Send("flutter/lifecycle", bytes("AppLifecycleState.resumed"));
+  auto [reply, err] = messenger->Send("flutter/lifecycle", ToBytes("AppLifecycleState.resumed"));
   EXPECT_FALSE(err);
   EXPECT_FALSE(reply.has_value());
   const auto sent = standin::CallsOf<standin::MessageCall>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].channel, "flutter/lifecycle");
-  EXPECT_EQ(text(sent[0].data), "AppLifecycleState.resumed");
+  EXPECT_EQ(TextOf(sent[0].data), "AppLifecycleState.resumed");
   EXPECT_TRUE(sent[0].response_handle_null);
 }
 
 TEST_F(MessengerTest, EngineRefusals_SendFailsAndARefusedReplyIsLogged) {
   messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    r->Send(bytes("too late"));
+    r->Send(ToBytes("too late"));
     return Error();
   });
   standin::SendFromDart("c", {}, true);
   embedder::FlutterEngineFlushPendingTasksNow();
-  shutdown();
+  Shutdown();
   ::testing::internal::CaptureStdout();
   messenger->EngineTasker().ExecuteTasks();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: failed sending response for message on channel c\n");
 
-  auto [reply, err] = messenger->Send("c", bytes("x"));
+  auto [reply, err] = messenger->Send("c", ToBytes("x"));
   EXPECT_EQ(err.Text(), "failed to send message");
   EXPECT_FALSE(reply.has_value());
   expected_breaches = {"FlutterEngineSendPlatformMessageResponse after shutdown",
@@ -312,17 +312,17 @@ TEST_F(MessengerTest, Channels_EveryIncomingMessageIsAnsweredOnce) {
 
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes("{oops"), true)), "");
+  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/platform", ToBytes("{oops"), true)), "");
   EXPECT_EQ(
-      OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"abort"})"), true)),
+      OnlyAnswerTo(standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"abort"})"), true)),
       R"(["error","boom",null])");
   EXPECT_EQ(
-      OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"fail"})"), true)),
+      OnlyAnswerTo(standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"fail"})"), true)),
       R"(["error","nope",null])");
   EXPECT_EQ(
-      OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"none"})"), true)),
+      OnlyAnswerTo(standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"none"})"), true)),
       "");
-  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/keyevent", bytes("{}"), true)), "");
+  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/keyevent", ToBytes("{}"), true)), "");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(
       ::testing::internal::GetCapturedStdout(),
@@ -344,7 +344,7 @@ TEST_F(MessengerTest, InvokeMethod_DeliveredCallGivesNoResultAndNoError) {
   EXPECT_TRUE(result.IsEmpty());
   const auto sent = standin::CallsOf<standin::MessageCall>();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(text(sent[0].data), R"({"method":"popRoute","args":null})");
+  EXPECT_EQ(TextOf(sent[0].data), R"({"method":"popRoute","args":null})");
 }
 
 // Many calls whose asynchronous handlers block until the test lets them go, in a
@@ -375,9 +375,9 @@ TEST_F(MessengerTest, AsyncCalls_ManyBlockedCallsAreAllAnsweredOnceFromTheMainTh
   std::vector<uint64_t> ids;
   for (int i = 0; i < kCalls; ++i) {
     ids.push_back(standin::SendFromDart(
-        "flutter/platform", bytes(R"({"method":"block","args":)" + std::to_string(i) + "}"), true));
+        "flutter/platform", ToBytes(R"({"method":"block","args":)" + std::to_string(i) + "}"), true));
   }
-  pump();
+  Pump();
   EXPECT_TRUE(WaitUntil([&] {
     std::lock_guard lock(mu);
     return entered == kCalls;
@@ -392,7 +392,7 @@ TEST_F(MessengerTest, AsyncCalls_ManyBlockedCallsAreAllAnsweredOnceFromTheMainTh
       released[static_cast<size_t>(i)] = true;
     }
     cv.notify_all();
-    pump();
+    Pump();
   }
   for (int i = 0; i < kCalls; ++i) {
     EXPECT_EQ(OnlyAnswerTo(ids[static_cast<size_t>(i)]), "[[" + std::to_string(i) + "]]");

@@ -71,7 +71,7 @@ TEST(NewApplication, CallersPluginsComeBeforeTheBuiltInOnes) {
 #ifndef _WIN32
 // The message goes to standard output; the death test reads standard error, so the
 // child sends one to the other.
-void dimensions(int64_t width, int64_t height) {
+void Dimensions(int64_t width, int64_t height) {
   std::fflush(stdout);
   dup2(2, 1);
   (void)WindowInitialDimensions(width, height);
@@ -79,11 +79,11 @@ void dimensions(int64_t width, int64_t height) {
 
 TEST(WindowInitialDimensionsDeathTest, RefusesValuesBelowOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(dimensions(0, 600), testing::ExitedWithCode(1),
+  EXPECT_EXIT(Dimensions(0, 600), testing::ExitedWithCode(1),
               "^tarnex: invalid initial value for width, must be 1 or greater\\.\n$");
-  EXPECT_EXIT(dimensions(0, 0), testing::ExitedWithCode(1),
+  EXPECT_EXIT(Dimensions(0, 0), testing::ExitedWithCode(1),
               "^tarnex: invalid initial value for width, must be 1 or greater\\.\n$");
-  EXPECT_EXIT(dimensions(800, -1), testing::ExitedWithCode(1),
+  EXPECT_EXIT(Dimensions(800, -1), testing::ExitedWithCode(1),
               "^tarnex: invalid initial value for height, must be 1 or greater\\.\n$");
 }
 #endif

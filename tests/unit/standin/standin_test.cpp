@@ -27,7 +27,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 using Bytes = std::vector<uint8_t>;
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct Delivered {
   std::string channel;
@@ -85,18 +85,18 @@ struct CHost {
   }
 };
 
-FlutterWindowMetricsEvent metrics(size_t size = sizeof(FlutterWindowMetricsEvent)) {
+FlutterWindowMetricsEvent Metrics(size_t size = sizeof(FlutterWindowMetricsEvent)) {
   return {size, 800, 600, 1.0};
 }
 
-FlutterPointerEvent pointer(size_t size = sizeof(FlutterPointerEvent)) {
+FlutterPointerEvent Pointer(size_t size = sizeof(FlutterPointerEvent)) {
   FlutterPointerEvent e{};
   e.struct_size = size;
   e.phase = kHover;
   return e;
 }
 
-FlutterPlatformMessage message(size_t size = sizeof(FlutterPlatformMessage)) {
+FlutterPlatformMessage Message(size_t size = sizeof(FlutterPlatformMessage)) {
   static const uint8_t data[] = {'h', 'i'};
   return {size, "chan", data, sizeof data, nullptr};
 }
@@ -203,17 +203,17 @@ TEST_F(Standin, Breach_RecordedForEachMisuse) {
        },
        "__FlutterEngineFlushPendingTasksNow off the platform thread"},
       {"metrics after shutdown", after_shutdown([](FlutterEngine e) {
-         const auto m = metrics();
+         const auto m = Metrics();
          FlutterEngineSendWindowMetricsEvent(e, &m);
        }),
        "FlutterEngineSendWindowMetricsEvent after shutdown"},
       {"pointer after shutdown", after_shutdown([](FlutterEngine e) {
-         const auto p = pointer();
+         const auto p = Pointer();
          FlutterEngineSendPointerEvent(e, &p, 1);
        }),
        "FlutterEngineSendPointerEvent after shutdown"},
       {"message after shutdown", after_shutdown([](FlutterEngine e) {
-         const auto m = message();
+         const auto m = Message();
          FlutterEngineSendPlatformMessage(e, &m);
        }),
        "FlutterEngineSendPlatformMessage after shutdown"},
@@ -224,25 +224,25 @@ TEST_F(Standin, Breach_RecordedForEachMisuse) {
        "__FlutterEngineFlushPendingTasksNow after shutdown"},
       {"unknown engine handle",
        [](CHost& h) {
-         const auto m = metrics();
+         const auto m = Metrics();
          FlutterEngineSendWindowMetricsEvent(reinterpret_cast<FlutterEngine>(&h), &m);
        },
        "FlutterEngineSendWindowMetricsEvent with an unknown engine handle"},
       {"metrics size",
        [](CHost& h) {
-         const auto m = metrics(24);
+         const auto m = Metrics(24);
          EXPECT_EQ(FlutterEngineSendWindowMetricsEvent(h.engine, &m), kInvalidArguments);
        },
        "FlutterEngineSendWindowMetricsEvent: struct_size 24, expected 32"},
       {"pointer size",
        [](CHost& h) {
-         const FlutterPointerEvent p[] = {pointer(), pointer(56)};
+         const FlutterPointerEvent p[] = {Pointer(), Pointer(56)};
          EXPECT_EQ(FlutterEngineSendPointerEvent(h.engine, p, 2), kInvalidArguments);
        },
        "FlutterEngineSendPointerEvent: struct_size 56, expected 64"},
       {"message size",
        [](CHost& h) {
-         const auto m = message(48);
+         const auto m = Message(48);
          EXPECT_EQ(FlutterEngineSendPlatformMessage(h.engine, &m), kInvalidArguments);
        },
        "FlutterEngineSendPlatformMessage: struct_size 48, expected 40"},
@@ -322,17 +322,17 @@ std::vector<rapidjson::Document> ReadRecord(const fs::path& file) {
   return lines;
 }
 
-std::string text(const rapidjson::Value& line, const char* key) {
+std::string TextOf(const rapidjson::Value& line, const char* key) {
   const auto m = line.FindMember(key);
   return m != line.MemberEnd() && m->value.IsString() ? m->value.GetString() : "<none>";
 }
 
-int64_t number(const rapidjson::Value& line, const char* key) {
+int64_t NumberOf(const rapidjson::Value& line, const char* key) {
   const auto m = line.FindMember(key);
   return m != line.MemberEnd() && m->value.IsInt64() ? m->value.GetInt64() : -1;
 }
 
-bool flag(const rapidjson::Value& line, const char* key) {
+bool FlagOf(const rapidjson::Value& line, const char* key) {
   const auto m = line.FindMember(key);
   return m != line.MemberEnd() && m->value.IsBool() && m->value.GetBool();
 }
@@ -342,7 +342,7 @@ std::vector<const rapidjson::Document*> WithoutFrames(
     const std::vector<rapidjson::Document>& lines) {
   std::vector<const rapidjson::Document*> out;
   for (const auto& d : lines) {
-    if (text(d, "kind") != "frame") out.push_back(&d);
+    if (TextOf(d, "kind") != "frame") out.push_back(&d);
   }
   return out;
 }
@@ -368,7 +368,7 @@ TEST_F(Standin, Scenario_DrivesDeliveriesAndRecordsEverything) {
   EXPECT_EQ(host.received[1].data, (Bytes{0x00, 0xff}));
   EXPECT_EQ(host.received[1].handle, nullptr);
   ASSERT_EQ(host.Answer(0, "[null]"), kSuccess);
-  EXPECT_EQ(standin::ResponseTo(7), bytes("[null]"));
+  EXPECT_EQ(standin::ResponseTo(7), ToBytes("[null]"));
 
   // A line counts once it is complete.
   dir.Write("control.jsonl", R"({"channel": "late", "text": "a"})");
@@ -381,7 +381,7 @@ TEST_F(Standin, Scenario_DrivesDeliveriesAndRecordsEverything) {
   EXPECT_NE(host.received[2].handle, nullptr);
   host.Answer(2, "");
 
-  const auto m = message();
+  const auto m = Message();
   FlutterEngineSendPlatformMessage(host.engine, &m);
   ASSERT_TRUE(WaitUntil([] { return standin::FramesPresented() >= 1; }));
   host.Shutdown();
@@ -389,32 +389,32 @@ TEST_F(Standin, Scenario_DrivesDeliveriesAndRecordsEverything) {
   const auto lines = ReadRecord(dir.path / "record.jsonl");
   const auto record = WithoutFrames(lines);
   std::vector<std::string> kinds;
-  for (const auto* d : record) kinds.push_back(text(*d, "kind"));
+  for (const auto* d : record) kinds.push_back(TextOf(*d, "kind"));
   ASSERT_THAT(kinds, ElementsAre("run", "deliver", "deliver", "response", "deliver", "response",
                                  "message", "shutdown"));
   const auto& run = *record[0];
-  EXPECT_EQ(text(run, "assets_path"), dir.path.string());
-  EXPECT_EQ(number(run, "result"), 0);
-  EXPECT_TRUE(flag(run, "platform_thread"));
+  EXPECT_EQ(TextOf(run, "assets_path"), dir.path.string());
+  EXPECT_EQ(NumberOf(run, "result"), 0);
+  EXPECT_TRUE(FlagOf(run, "platform_thread"));
   const auto& first = *record[1];
-  EXPECT_EQ(number(first, "id"), 7);
-  EXPECT_EQ(text(first, "data"), R"({"method":"SystemNavigator.pop"})");
-  EXPECT_TRUE(flag(first, "expects_response"));
+  EXPECT_EQ(NumberOf(first, "id"), 7);
+  EXPECT_EQ(TextOf(first, "data"), R"({"method":"SystemNavigator.pop"})");
+  EXPECT_TRUE(FlagOf(first, "expects_response"));
   const auto& raw = *record[2];
-  EXPECT_EQ(number(raw, "id"), 8);  // numbered on from the highest chosen id
-  EXPECT_EQ(text(raw, "data_hex"), "00ff");
-  EXPECT_EQ(number(raw, "size"), 2);
-  EXPECT_FALSE(flag(raw, "expects_response"));
+  EXPECT_EQ(NumberOf(raw, "id"), 8);  // numbered on from the highest chosen id
+  EXPECT_EQ(TextOf(raw, "data_hex"), "00ff");
+  EXPECT_EQ(NumberOf(raw, "size"), 2);
+  EXPECT_FALSE(FlagOf(raw, "expects_response"));
   const auto& response = *record[3];
-  EXPECT_EQ(number(response, "id"), 7);
-  EXPECT_EQ(text(response, "data"), "[null]");
-  EXPECT_EQ(number(response, "size"), 6);
-  EXPECT_TRUE(response.HasMember("data_null") && !flag(response, "data_null"));
-  EXPECT_EQ(number(*record[4], "id"), 9);
-  EXPECT_EQ(text(*record[4], "channel"), "late");
-  EXPECT_EQ(text(*record[6], "channel"), "chan");
+  EXPECT_EQ(NumberOf(response, "id"), 7);
+  EXPECT_EQ(TextOf(response, "data"), "[null]");
+  EXPECT_EQ(NumberOf(response, "size"), 6);
+  EXPECT_TRUE(response.HasMember("data_null") && !FlagOf(response, "data_null"));
+  EXPECT_EQ(NumberOf(*record[4], "id"), 9);
+  EXPECT_EQ(TextOf(*record[4], "channel"), "late");
+  EXPECT_EQ(TextOf(*record[6], "channel"), "chan");
   EXPECT_TRUE((*record[7])["unanswered"].Empty());
-  EXPECT_EQ(text(lines.back(), "kind"), "shutdown");  // the render thread has stopped
+  EXPECT_EQ(TextOf(lines.back(), "kind"), "shutdown");  // the render thread has stopped
 }
 
 TEST_F(Standin, Scenario_SettingsDecideRunResult) {
@@ -458,11 +458,11 @@ TEST_F(Standin, Record_NonUtf8TextGoesHex) {
   host.Shutdown();
   const auto lines = ReadRecord(dir.path / "r.jsonl");
   const auto sent = std::find_if(lines.begin(), lines.end(),
-                                 [](const auto& d) { return text(d, "kind") == "message"; });
+                                 [](const auto& d) { return TextOf(d, "kind") == "message"; });
   ASSERT_NE(sent, lines.end());
-  EXPECT_EQ(text(*sent, "channel_hex"), "626164ff");
-  EXPECT_EQ(text(*sent, "data_hex"), "6f6bc3");
-  EXPECT_EQ(number(*sent, "size"), 3);
+  EXPECT_EQ(TextOf(*sent, "channel_hex"), "626164ff");
+  EXPECT_EQ(TextOf(*sent, "data_hex"), "6f6bc3");
+  EXPECT_EQ(NumberOf(*sent, "size"), 3);
 }
 
 }  // namespace
