@@ -287,8 +287,8 @@ int FramesPresented() {
 
 }  // namespace standin
 
-using standin::TheState;
 using standin::State;
+using standin::TheState;
 
 extern "C" {
 

@@ -30,9 +30,9 @@ namespace standin {
 // FlutterEngineRun. A null pointer the host passed is std::nullopt (paths, argv entries).
 struct RunCall {
   size_t version = 0;
-  int32_t result = 0;          // what the stand-in answered
+  int32_t result = 0;            // what the stand-in answered
   size_t project_args_size = 0;  // FlutterProjectArgs::struct_size; 0 when the record was null
-  int32_t renderer_type = -1;   // -1 when the renderer configuration was null
+  int32_t renderer_type = -1;    // -1 when the renderer configuration was null
   size_t open_gl_size = 0;
   // Whether the 168 bytes after the 88-byte renderer configuration are zero: newer
   // engines read members there without a size check, as the stand-in does.

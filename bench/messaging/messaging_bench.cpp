@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "standin/standin.hpp"
-#include "tarnex/shell/messenger.hpp"
-#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/json.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/method_channel.hpp"
+#include "tarnex/shell/messenger.hpp"
 #include "tests/support/windowless_engine.hpp"
 
 namespace flutter {

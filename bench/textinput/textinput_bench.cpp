@@ -10,11 +10,11 @@
 #include <string>
 
 #include "standin/standin.hpp"
+#include "tarnex/builtin/navigation_plugin.hpp"
+#include "tarnex/builtin/text_input_model.hpp"
+#include "tarnex/builtin/text_input_plugin.hpp"
 #include "tarnex/embedder/embedder.hpp"
 #include "tarnex/shell/messenger.hpp"
-#include "tarnex/builtin/navigation_plugin.hpp"
-#include "tarnex/builtin/text_input_plugin.hpp"
-#include "tarnex/builtin/text_input_model.hpp"
 #include "tests/support/windowless_engine.hpp"
 
 namespace flutter {

@@ -15,8 +15,7 @@ void BuiltinPlugins::SetGlfwTasker(tasker::Tasker* glfw_tasker) {
   default_platform_plugin_.SetGlfwTasker(glfw_tasker);
 }
 
-void BuiltinPlugins::KeyCallback(GLFWwindow* window, int key, int scancode, int action,
-                                 int mods) {
+void BuiltinPlugins::KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods) {
   // Both always see the key: text input first, then the raw key event.
   default_textinput_plugin_.GlfwKeyCallback(window, key, scancode, action, mods);
   default_keyevents_plugin_.SendKeyEvent(window, key, scancode, action, mods);

@@ -22,7 +22,7 @@ Result<Bytes> KeyEventJSONMessageCodec::EncodeMessage(const Value& message) cons
 
 Error KeyEventPlugin::InitPlugin(plugin::BinaryMessenger& messenger) {
   key_event_channel_ = plugin::NewBasicMessageChannel(messenger, "flutter/keyevent",
-                                                   std::make_shared<KeyEventJSONMessageCodec>());
+                                                      std::make_shared<KeyEventJSONMessageCodec>());
   return {};
 }
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "tarnex/shell/plugin.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
 #include "tarnex/plugin/codec.hpp"
+#include "tarnex/shell/plugin.hpp"
 
 struct GLFWwindow;
 
@@ -31,7 +31,6 @@ class KeyEventPlugin final : public Plugin {
   // Called by the window's key callback after the text input plugin saw the same key;
   // main thread, after InitPlugin. |window| is not used. A refused send is logged.
   void SendKeyEvent(GLFWwindow* window, int key, int scancode, int action, int mods);
-
 
  private:
   std::unique_ptr<plugin::BasicMessageChannel> key_event_channel_;

@@ -7,7 +7,7 @@ namespace flutter {
 
 Error LifecyclePlugin::InitPlugin(plugin::BinaryMessenger& messenger) {
   channel_ = plugin::NewBasicMessageChannel(messenger, "flutter/lifecycle",
-                                           std::make_shared<plugin::StringCodec>());
+                                            std::make_shared<plugin::StringCodec>());
   return {};
 }
 

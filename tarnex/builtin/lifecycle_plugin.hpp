@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "tarnex/shell/plugin.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
+#include "tarnex/shell/plugin.hpp"
 
 struct GLFWwindow;
 
@@ -17,7 +17,6 @@ class LifecyclePlugin final : public Plugin {
 
   // The window's iconify callback; main thread.
   void GlfwIconifyCallback(GLFWwindow* window, bool iconified);
-
 
  private:
   std::unique_ptr<plugin::BasicMessageChannel> channel_;

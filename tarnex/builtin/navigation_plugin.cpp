@@ -6,7 +6,7 @@ namespace flutter {
 
 Error NavigationPlugin::InitPlugin(plugin::BinaryMessenger& messenger) {
   channel_ = plugin::NewMethodChannel(messenger, "flutter/navigation",
-                                     std::make_shared<plugin::JSONMethodCodec>());
+                                      std::make_shared<plugin::JSONMethodCodec>());
   return {};
 }
 

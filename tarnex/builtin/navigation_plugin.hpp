@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "tarnex/shell/plugin.hpp"
 #include "tarnex/plugin/method_channel.hpp"
+#include "tarnex/shell/plugin.hpp"
 
 namespace flutter {
 

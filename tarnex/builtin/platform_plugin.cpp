@@ -5,8 +5,8 @@
 #include <string>
 
 #include "tarnex/builtin/clipboard.hpp"
-#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/json.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 
 namespace flutter {
 
@@ -18,13 +18,15 @@ Error PlatformPlugin::InitPlugin(plugin::BinaryMessenger& m) {
 Error PlatformPlugin::InitPluginGLFW(GLFWwindow* w) {
   window_ = w;
   channel_ = plugin::NewMethodChannel(*messenger_, "flutter/platform",
-                                     std::make_shared<plugin::JSONMethodCodec>());
-  channel_->HandleFunc("Clipboard.setData",
-                      [this](const Value& arguments) { return HandleClipboardSetData(arguments); });
-  channel_->HandleFunc("Clipboard.getData",
-                      [this](const Value& arguments) { return HandleClipboardGetData(arguments); });
+                                      std::make_shared<plugin::JSONMethodCodec>());
+  channel_->HandleFunc("Clipboard.setData", [this](const Value& arguments) {
+    return HandleClipboardSetData(arguments);
+  });
+  channel_->HandleFunc("Clipboard.getData", [this](const Value& arguments) {
+    return HandleClipboardGetData(arguments);
+  });
   channel_->HandleFunc("SystemChrome.setApplicationSwitcherDescription",
-                      [this](const Value& arguments) { return HandleWindowSetTitle(arguments); });
+                       [this](const Value& arguments) { return HandleWindowSetTitle(arguments); });
   channel_->HandleFunc("SystemNavigator.pop", [this](const Value& arguments) {
     return HandleSystemNavigatorPop(arguments);
   });

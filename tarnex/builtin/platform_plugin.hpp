@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "tarnex/internal/tasker/tasker.hpp"
-#include "tarnex/shell/plugin.hpp"
 #include "tarnex/plugin/method_channel.hpp"
+#include "tarnex/shell/plugin.hpp"
 
 struct GLFWwindow;
 

@@ -39,7 +39,8 @@ void TextInputModel::SetClientState(std::string_view text, int64_t selection_bas
   selection_extent_ = unicode::CodePointOffset(word_, selection_extent);
 }
 
-void TextInputModel::SetState(std::u32string word, int64_t selection_base, int64_t selection_extent) {
+void TextInputModel::SetState(std::u32string word, int64_t selection_base,
+                              int64_t selection_extent) {
   word_ = std::move(word);
   selection_base_ = std::clamp<int64_t>(selection_base, 0, Length());
   selection_extent_ = std::clamp<int64_t>(selection_extent, 0, Length());

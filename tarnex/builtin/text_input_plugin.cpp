@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tarnex/builtin/clipboard.hpp"
-#include "tarnex/internal/unicode/utf8.hpp"
 #include "tarnex/builtin/navigation_plugin.hpp"
-#include "tarnex/plugin/json_method_codec.hpp"
+#include "tarnex/internal/unicode/utf8.hpp"
 #include "tarnex/plugin/json.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/log.hpp"
 
 namespace flutter {
@@ -27,13 +27,13 @@ Error TextInputPlugin::InitPluginGLFW(GLFWwindow* w) {
   assert(messenger_ != nullptr && "InitPlugin must come first");
   window_ = w;
   channel_ = plugin::NewMethodChannel(*messenger_, "flutter/textinput",
-                                     std::make_shared<plugin::JSONMethodCodec>());
+                                      std::make_shared<plugin::JSONMethodCodec>());
   channel_->HandleFuncSync("TextInput.setClient",
-                          [this](const Value& args) { return HandleSetClient(args); });
+                           [this](const Value& args) { return HandleSetClient(args); });
   channel_->HandleFuncSync("TextInput.clearClient",
-                          [this](const Value& args) { return HandleClearClient(args); });
+                           [this](const Value& args) { return HandleClearClient(args); });
   channel_->HandleFuncSync("TextInput.setEditingState",
-                          [this](const Value& args) { return HandleSetEditingState(args); });
+                           [this](const Value& args) { return HandleSetEditingState(args); });
   return {};
 }
 
@@ -176,12 +176,12 @@ void TextInputPlugin::UpdateEditingState(const EditingState& state) {
   }};
   // The framework awaits no answer here; a failed send has no one to tell.
   (void)channel_->InvokeMethod("TextInputClient.updateEditingState",
-                              List{Value(client_id_), Value(std::move(editing))});
+                               List{Value(client_id_), Value(std::move(editing))});
 }
 
 void TextInputPlugin::PerformAction(std::string_view action) {
   (void)channel_->InvokeMethod("TextInputClient.performAction",
-                              List{Value(client_id_), Value(action)});
+                               List{Value(client_id_), Value(action)});
 }
 
 }  // namespace flutter

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string_view>
 
-#include "tarnex/shell/config.hpp"
-#include "tarnex/shell/plugin.hpp"
-#include "tarnex/plugin/method_channel.hpp"
 #include "tarnex/builtin/navigation_plugin.hpp"
 #include "tarnex/builtin/text_input_model.hpp"
+#include "tarnex/plugin/method_channel.hpp"
+#include "tarnex/shell/config.hpp"
+#include "tarnex/shell/plugin.hpp"
 
 struct GLFWwindow;
 

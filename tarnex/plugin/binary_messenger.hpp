@@ -43,7 +43,8 @@ class BinaryMessenger {
 
   // Installs, replaces or (with an empty handler) removes the handler of |channel|.
   // Any thread, any time, also from inside a handler.
-  virtual void SetChannelHandler(const std::string& channel, ChannelHandlerFunc channel_handler) = 0;
+  virtual void SetChannelHandler(const std::string& channel,
+                                 ChannelHandlerFunc channel_handler) = 0;
 };
 
 }  // namespace flutter::plugin

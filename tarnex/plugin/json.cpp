@@ -584,7 +584,8 @@ Error DecodeJSON(JSONSource source, std::initializer_list<JSONField> fields) {
       if (EqualFoldASCII(f->Key(), member.key)) match = f;
     }
     if (match == nullptr) continue;
-    Error err = std::visit([&member](auto* out) { return Store(member, out); }, match->Destination());
+    Error err =
+        std::visit([&member](auto* out) { return Store(member, out); }, match->Destination());
     if (err) return Error::Wrap("field '" + std::string(match->Key()) + "'", err);
   }
   return {};

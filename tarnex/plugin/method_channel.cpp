@@ -176,9 +176,11 @@ Result<Value> MethodChannel::InvokeMethod(const std::string& name, const Value& 
 
 const std::string& MethodChannel::Name() const { return state_->channel_name; }
 
-std::unique_ptr<MethodChannel> NewMethodChannel(BinaryMessenger& messenger, std::string channel_name,
+std::unique_ptr<MethodChannel> NewMethodChannel(BinaryMessenger& messenger,
+                                                std::string channel_name,
                                                 std::shared_ptr<const MethodCodec> method_codec) {
-  return std::make_unique<MethodChannel>(messenger, std::move(channel_name), std::move(method_codec));
+  return std::make_unique<MethodChannel>(messenger, std::move(channel_name),
+                                         std::move(method_codec));
 }
 
 }  // namespace flutter::plugin

@@ -53,7 +53,8 @@ class MethodChannel {
 };
 
 // Makes a MethodChannel (see its constructor).
-std::unique_ptr<MethodChannel> NewMethodChannel(BinaryMessenger& messenger, std::string channel_name,
+std::unique_ptr<MethodChannel> NewMethodChannel(BinaryMessenger& messenger,
+                                                std::string channel_name,
                                                 std::shared_ptr<const MethodCodec> method_codec);
 
 }  // namespace flutter::plugin

@@ -62,8 +62,8 @@ Error Application::Run() {
   }
 
   window_ = glfwCreateWindow(static_cast<int>(config_.window_initial_dimensions.width),
-                             static_cast<int>(config_.window_initial_dimensions.height), "Loading..",
-                             monitor, nullptr);
+                             static_cast<int>(config_.window_initial_dimensions.height),
+                             "Loading..", monitor, nullptr);
   if (window_ == nullptr) return Error::Wrap("creating glfw window", GlfwError());
   glfwDefaultWindowHints();
   down.Add([this] { glfwDestroyWindow(window_); });
@@ -104,13 +104,14 @@ Error Application::Run() {
     }
     if (auto* with_window = dynamic_cast<PluginGLFW*>(p)) {
       if (Error err = with_window->InitPluginGLFW(window_)) {
-        return Error::Wrap("failed to initialize glfw plugin" + internal::TypeName(typeid(*p)), err);
+        return Error::Wrap("failed to initialize glfw plugin" + internal::TypeName(typeid(*p)),
+                           err);
       }
     }
   }
 
   auto path_beside_executable = [](const std::string& configured,
-                                 const char* name) -> Result<std::string> {
+                                   const char* name) -> Result<std::string> {
     if (!configured.empty()) return {configured, {}};
     auto [exe, err] = execpath::ExecPath();
     if (err) return {{}, Error::Wrap("failed to resolve path for executable", err)};

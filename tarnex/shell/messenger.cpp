@@ -105,7 +105,7 @@ void ResponseSender::Post(Bytes binary_reply) {
   // Post, not Do: the engine may only be answered on the main thread, and the answering
   // thread may be the main thread itself, inside a handler.
   engine_tasker_->Post([&engine = engine_, handle = response_handle_, channel = channel_,
-                       reply = std::move(binary_reply)] {
+                        reply = std::move(binary_reply)] {
     if (engine.SendPlatformMessageResponse(handle, reply) != embedder::ResultSuccess) {
       LogLine("failed sending response for message on channel " + channel);
     }

@@ -30,13 +30,15 @@ void SetWindowCallbacks(GLFWwindow* window) {
     Process::Get().Builtins().IconifyCallback(w, iconified == GLFW_TRUE);
   });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
-    WithWindowManager([=](WindowManager& m) { m.GlfwCursorEnterCallback(w, entered == GLFW_TRUE); });
+    WithWindowManager(
+        [=](WindowManager& m) { m.GlfwCursorEnterCallback(w, entered == GLFW_TRUE); });
   });
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
     WithWindowManager([=](WindowManager& m) { m.GlfwCursorPosCallback(w, x, y); });
   });
   glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
-    WithWindowManager([=](WindowManager& m) { m.GlfwMouseButtonCallback(w, button, action, mods); });
+    WithWindowManager(
+        [=](WindowManager& m) { m.GlfwMouseButtonCallback(w, button, action, mods); });
   });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double xoff, double yoff) {
     WithWindowManager([=](WindowManager& m) { m.GlfwScrollCallback(w, xoff, yoff); });

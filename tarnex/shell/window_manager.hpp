@@ -19,10 +19,10 @@ namespace flutter {
 struct WindowMeasurements {
   int width_px = 0;   // framebuffer width, pixels
   int height_px = 0;  // framebuffer height, pixels
-  int width = 0;     // window width, screen coordinates
+  int width = 0;      // window width, screen coordinates
   bool has_monitor = false;
   bool has_mode = false;
-  int mode_width = 0;       // the primary monitor's video-mode width, screen coordinates
+  int mode_width = 0;        // the primary monitor's video-mode width, screen coordinates
   int monitor_width_mm = 0;  // its physical width; 0 when it does not report one
 };
 

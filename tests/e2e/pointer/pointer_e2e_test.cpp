@@ -213,7 +213,7 @@ struct Step {
   std::string name;
   std::vector<std::string> input;  // xdotool arguments
   std::vector<Event> events;       // what the runner sends for it
-  bool implicit_add = false;        // its add precedes another event, with that one's time
+  bool implicit_add = false;       // its add precedes another event, with that one's time
 };
 
 class PointerE2eTest : public WindowInputE2eTest {

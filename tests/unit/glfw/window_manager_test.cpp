@@ -1,11 +1,11 @@
+#include "tarnex/shell/window_manager.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "tarnex/shell/window_manager.hpp"
 
 namespace flutter {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "standin/standin.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
-#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/json.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/method_channel.hpp"
 #include "tarnex/plugin/string_codec.hpp"
 #include "tests/support/wait.hpp"
@@ -295,7 +295,7 @@ TEST_F(MessengerTest, EngineRefusals_SendFailsAndARefusedReplyIsLogged) {
   EXPECT_EQ(err.Text(), "failed to send message");
   EXPECT_FALSE(reply.has_value());
   expected_breaches = {"FlutterEngineSendPlatformMessageResponse after shutdown",
-                      "FlutterEngineSendPlatformMessage after shutdown"};
+                       "FlutterEngineSendPlatformMessage after shutdown"};
 }
 
 // The channels on the real messenger: every way a call can end gets exactly one reply.
@@ -313,15 +313,15 @@ TEST_F(MessengerTest, Channels_EveryIncomingMessageIsAnsweredOnce) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/platform", ToBytes("{oops"), true)), "");
-  EXPECT_EQ(
-      OnlyAnswerTo(standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"abort"})"), true)),
-      R"(["error","boom",null])");
-  EXPECT_EQ(
-      OnlyAnswerTo(standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"fail"})"), true)),
-      R"(["error","nope",null])");
-  EXPECT_EQ(
-      OnlyAnswerTo(standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"none"})"), true)),
-      "");
+  EXPECT_EQ(OnlyAnswerTo(
+                standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"abort"})"), true)),
+            R"(["error","boom",null])");
+  EXPECT_EQ(OnlyAnswerTo(
+                standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"fail"})"), true)),
+            R"(["error","nope",null])");
+  EXPECT_EQ(OnlyAnswerTo(
+                standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"none"})"), true)),
+            "");
   EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/keyevent", ToBytes("{}"), true)), "");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(
@@ -375,7 +375,8 @@ TEST_F(MessengerTest, AsyncCalls_ManyBlockedCallsAreAllAnsweredOnceFromTheMainTh
   std::vector<uint64_t> ids;
   for (int i = 0; i < kCalls; ++i) {
     ids.push_back(standin::SendFromDart(
-        "flutter/platform", ToBytes(R"({"method":"block","args":)" + std::to_string(i) + "}"), true));
+        "flutter/platform", ToBytes(R"({"method":"block","args":)" + std::to_string(i) + "}"),
+        true));
   }
   Pump();
   EXPECT_TRUE(WaitUntil([&] {

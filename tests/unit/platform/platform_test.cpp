@@ -3,10 +3,9 @@
 // answers once the main loop has ended. The window work itself is tested under Xvfb
 // (pop_window_test.cpp and the end-to-end tests).
 
-#include "tarnex/builtin/platform_plugin.hpp"
-
 #include <gtest/gtest.h>
 
+#include "tarnex/builtin/platform_plugin.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tests/support/recording_messenger.hpp"
 #include "tests/support/wait.hpp"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "tarnex/internal/tasker/tasker.hpp"
 #include "tarnex/builtin/platform_plugin.hpp"
+#include "tarnex/internal/tasker/tasker.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/recording_messenger.hpp"
 #include "tests/support/wait.hpp"

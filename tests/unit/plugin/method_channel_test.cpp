@@ -1,6 +1,8 @@
 // Method channels over a recording messenger: dispatch, replies, failures and
 // InvokeMethod.
 
+#include "tarnex/plugin/method_channel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 
 #include "tarnex/plugin/flutter_error.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
-#include "tarnex/plugin/method_channel.hpp"
 #include "tests/support/recording_messenger.hpp"
 #include "tests/support/wait.hpp"
 

@@ -3,8 +3,6 @@
 // what it sends. GLFW is never initialised here, so the clipboard cannot be read; the
 // clipboard itself is exercised end to end under Xvfb.
 
-#include "tarnex/builtin/text_input_plugin.hpp"
-
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
@@ -13,8 +11,9 @@
 #include <vector>
 
 #include "tarnex/builtin/navigation_plugin.hpp"
-#include "tarnex/plugin/json_method_codec.hpp"
+#include "tarnex/builtin/text_input_plugin.hpp"
 #include "tarnex/plugin/json.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 #include "tests/support/recording_messenger.hpp"
 
 namespace flutter {
@@ -54,7 +53,9 @@ std::string Summary(const RecordingMessenger::Sent& sent) {
 }
 
 // "TextInputClient.updateEditingState" is long; the tables use "state".
-std::string UpdateState(const std::string& rest) { return "TextInputClient.updateEditingState " + rest; }
+std::string UpdateState(const std::string& rest) {
+  return "TextInputClient.updateEditingState " + rest;
+}
 
 class TextinputTest : public ::testing::Test {
  protected:
@@ -156,9 +157,9 @@ TEST_F(TextinputTest, Emoji_OffsetsGoOutInUtf16UnitsWhileTheModelCountsCodePoint
   Type(U'x');
   Key(GLFW_KEY_LEFT);
   Key(GLFW_KEY_BACKSPACE);  // the whole emoji, not half of it
-  EXPECT_EQ(Drain(),
-            (std::vector<std::string>{UpdateState("1 \"\U0001F600x\" 3..3"),
-                                      UpdateState("1 \"\U0001F600x\" 2..2"), UpdateState("1 \"x\" 0..0")}));
+  EXPECT_EQ(Drain(), (std::vector<std::string>{UpdateState("1 \"\U0001F600x\" 3..3"),
+                                               UpdateState("1 \"\U0001F600x\" 2..2"),
+                                               UpdateState("1 \"x\" 0..0")}));
 }
 
 TEST_F(TextinputTest, LoneSurrogateCodePoint_GoesOutAsReplacementCharacter) {
@@ -340,8 +341,8 @@ TEST_F(TextinputTest, Char_CodePointIsNotFiltered) {
   Client("1", "", 0, 0);
   Type(U'\t');
   Type(0x7F);
-  EXPECT_EQ(Drain(),
-            (std::vector<std::string>{UpdateState("1 \"\t\" 1..1"), UpdateState("1 \"\t\x7F\" 2..2")}));
+  EXPECT_EQ(Drain(), (std::vector<std::string>{UpdateState("1 \"\t\" 1..1"),
+                                               UpdateState("1 \"\t\x7F\" 2..2")}));
 }
 
 // Handlers
@@ -478,8 +479,9 @@ TEST_F(TextinputTest, SetEditingState_ClampedSelectionEditsInsideTheText) {
   Key(GLFW_KEY_BACKSPACE);
   Key(GLFW_KEY_DELETE);
   Type(U'x');
-  EXPECT_EQ(Drain(), (std::vector<std::string>{UpdateState("1 \"\" 0..0"), UpdateState("1 \"\" 0..0"),
-                                               UpdateState("1 \"x\" 1..1")}));
+  EXPECT_EQ(Drain(),
+            (std::vector<std::string>{UpdateState("1 \"\" 0..0"), UpdateState("1 \"\" 0..0"),
+                                      UpdateState("1 \"x\" 1..1")}));
 }
 
 TEST_F(TextinputTest, UnknownMethod_EmptyReplyAndStateUnchanged) {

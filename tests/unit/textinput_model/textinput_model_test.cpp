@@ -1,5 +1,3 @@
-#include "tarnex/builtin/text_input_model.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tarnex/builtin/text_input_model.hpp"
 
 namespace flutter {
 namespace {
@@ -313,7 +313,7 @@ TEST(TextinputModel, EveryOperation_StaysInsideTextAfterOutOfRangeIndices) {
       [](TextInputModel& m) { m.Backspace(modsIsWordModifier); },
   };
   const EditingModifier all_mods[] = {modsNone, modsIsShift, modsIsWordModifier,
-                                     modsIsWordModifierShift};
+                                      modsIsWordModifierShift};
   const int64_t out[][2] = {{-5, 100}, {100, -5}, {-1, -1}, {100, 100}};
   const std::u32string texts[] = {U"", U"ab cd"};
 
@@ -387,9 +387,9 @@ TEST(TextinputModel, SetClientState_TypingAfterEmojiRoundTrips) {
 
 TEST(TextinputModel, IsWhiteSpace_ExactlyTheWhiteSpaceProperty) {
   const char32_t white_space[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
-                                 0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
-                                 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
-                                 0x2029, 0x202F, 0x205F, 0x3000};
+                                  0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                  0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                  0x2029, 0x202F, 0x205F, 0x3000};
   for (char32_t c : white_space) EXPECT_TRUE(IsWhiteSpace(c)) << std::hex << uint32_t{c};
 
   int count = 0;
