@@ -9,6 +9,9 @@
 #             of 800 x 600 through the runner's OpenGL context;
 #   message:  a platform message sent from the Dart side sets the title and its
 #             reply [null] reaches the engine;
+#   keys:     keys typed with xdotool reach "flutter/keyevent" with the X11 key
+#             code as scanCode (a 38, Escape 9, Left 113, right Control 105,
+#             Pause 127), which is what the "linux" keymap reads;
 #   close:    closing the window through the window manager prints
 #             "tarnex: closing application" and exits 0;
 #   symlink:  started through a symbolic link in another folder (with a link to
@@ -36,7 +39,7 @@ export LC_ALL=C.UTF-8
 for f in tarnex-desktop.exe flutter_engine.dll icudtl.dat assets/icon.png; do
   [ -f "$bin/$f" ] || { echo "windows-e2e: $bin/$f is missing; build first" >&2; exit 1; }
 done
-for tool in Xvfb openbox wmctrl xprop; do
+for tool in Xvfb openbox wmctrl xprop xdotool; do
   command -v "$tool" >/dev/null || { echo "windows-e2e: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -142,6 +145,17 @@ net_wm_name() {
 
 record_has() { grep -q -- "$2" "$1" 2>/dev/null; }
 
+# The raw key messages in record $1, one per line, as the Dart side reads them.
+key_messages() {
+  grep -F '"channel":"flutter/keyevent"' "$1" 2>/dev/null |
+    sed -n 's/.*"data":"\({[^}]*}\)".*/\1/p' | sed 's/\\"/"/g'
+}
+# key_sent RECORD KEY_CODE TYPE SCAN_CODE: the runner sent that key event. The
+# modifiers are left out: Windows counts a modifier key's own press in them, X does not.
+key_sent() {
+  key_messages "$1" | grep -q -- "^{\"toolkit\":\"glfw\",\"keyCode\":$2,\"type\":\"$3\",\"scanCode\":$4,\"modifiers\":[0-9]*,\"keymap\":\"linux\"}$"
+}
+
 show_output() {
   echo "--- stdout of the runner ($1.out):" >&2
   cat "$1.out" >&2 || true
@@ -183,6 +197,31 @@ run_main() {
     pass "message: the window title became \"$title\""
   else
     fail "message: the window title is \"$(net_wm_name "$id")\", not \"$title\""
+  fi
+
+  # xdotool's key names, GLFW's key codes and the X11 key codes the keymap expects.
+  timeout 20 xdotool windowactivate --sync "$id" || fail "keys: the window could not be activated"
+  local key key_code scan_code keys_ok=1
+  while read -r key key_code scan_code; do
+    xdotool key "$key" </dev/null
+    if wait_for "$limit" key_sent "$record" "$key_code" keydown "$scan_code" &&
+      wait_for "$limit" key_sent "$record" "$key_code" keyup "$scan_code"; then
+      pass "keys: $key goes out with keyCode $key_code and scanCode $scan_code"
+    else
+      fail "keys: no keydown and keyup of $key with keyCode $key_code and scanCode $scan_code"
+      keys_ok=0
+    fi
+  done <<'KEYS'
+a 65 38
+Escape 256 9
+Left 263 113
+Control_R 345 105
+Pause 284 127
+KEYS
+  if [ $keys_ok = 0 ]; then
+    echo "--- sent on flutter/keyevent:" >&2
+    key_messages "$record" >&2
+    tr -d '\r' <"$out.out" | grep 'no X11 key code' >&2 || true
   fi
 
   wmctrl -i -c "$id"

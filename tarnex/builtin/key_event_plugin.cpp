@@ -37,12 +37,16 @@ void KeyEventPlugin::SendKeyEvent(GLFWwindow* /*window*/, int key, int scancode,
     plugin::LogLine("Unknown key event type: " + std::to_string(action));
     return;
   }
+#ifdef _WIN32
+  // The "linux" keymap reads scanCode as an X11 key code; Windows gives the PC scan code.
+  scancode = scan_codes_.ToX11(scancode);
+#endif
   // A Record, not a Map: the Dart side gets the members in this order.
   const Value event = Record{{
       {"toolkit", "glfw"},
       {"keyCode", key},
       {"type", type},
-      {"scanCode", scancode},
+      {"scanCode", scancode},  // the X11 key code
       {"modifiers", mods},
       {"keymap", "linux"},
   }};

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "tarnex/builtin/windows_scan_code.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
 #include "tarnex/plugin/codec.hpp"
 #include "tarnex/shell/plugin.hpp"
@@ -21,7 +22,9 @@ class KeyEventJSONMessageCodec final : public plugin::MessageCodec {
 
 // Forwards every key press and release as a raw key event on "flutter/keyevent":
 // {"toolkit":"glfw","keyCode":K,"type":"keydown"|"keyup","scanCode":S,"modifiers":M,
-// "keymap":"linux"} with GLFW's key code, scan code and modifier bits as delivered.
+// "keymap":"linux"} with GLFW's key code and modifier bits as delivered. S is the X11
+// key code the "linux" keymap reads: GLFW's scan code on Linux, which already is one;
+// on Windows GLFW's PC scan code converted (0 when the key has none, logged once).
 // Repeats are logged and not sent. It only sends; it keeps no key state.
 class KeyEventPlugin final : public Plugin {
  public:
@@ -34,6 +37,9 @@ class KeyEventPlugin final : public Plugin {
 
  private:
   std::unique_ptr<plugin::BasicMessageChannel> key_event_channel_;
+#ifdef _WIN32
+  WindowsScanCodeConverter scan_codes_;
+#endif
 };
 
 }  // namespace flutter
