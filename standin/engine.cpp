@@ -305,15 +305,14 @@ void Deliver(FlutterEngineOpaque* e, const DartMessage& m,
   std::memcpy(channel.get(), m.channel.c_str(), channel_size);
   auto bytes = std::make_unique<uint8_t[]>(std::max<size_t>(size, 1));  // never null
   if (size > 0) std::memcpy(bytes.get(), m.bytes.data(), size);
-  auto message = std::make_unique<FlutterPlatformMessage>(
-      FlutterPlatformMessage{sizeof(FlutterPlatformMessage), channel.get(), bytes.get(), size,
-                             handle});
+  auto message = std::make_unique<FlutterPlatformMessage>(FlutterPlatformMessage{
+      sizeof(FlutterPlatformMessage), channel.get(), bytes.get(), size, handle});
   try {
     e->on_message(message.get(), e->user_data);
   } catch (...) {
     // C cannot unwind; a C++ host that lets an exception out has a bug the tests must see.
-    ReportFault("platform_message_callback threw an exception (message " +
-                std::to_string(m.id) + ")");
+    ReportFault("platform_message_callback threw an exception (message " + std::to_string(m.id) +
+                ")");
   }
   Poison(message.get(), sizeof(FlutterPlatformMessage));
   Poison(channel.get(), channel_size);

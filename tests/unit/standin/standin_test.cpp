@@ -332,8 +332,8 @@ TEST_F(Standin, Shutdown_ListsUnansweredMessages) {
   host.Shutdown();
   EXPECT_THAT(standin::CallsOf<standin::ShutdownCall>(),
               ElementsAre(standin::ShutdownCall{{1, 3}}));
-  EXPECT_THAT(standin::Breaches(), ElementsAre("message 1 unanswered at shutdown",
-                                               "message 3 unanswered at shutdown"));
+  EXPECT_THAT(standin::Breaches(),
+              ElementsAre("message 1 unanswered at shutdown", "message 3 unanswered at shutdown"));
 }
 
 TEST_F(Standin, Metrics_PixelRatioMustBeFiniteAndAboveZero) {
@@ -404,7 +404,8 @@ TEST_F(Standin, Pointer_EveryEventCheckedAgainstItsDevicesState) {
        {what + "move of device 0, which is not down"}},
       {"add twice", {{kAdd}, {kAdd}}, {what + "add of device 0, which is already added"}},
       {"remove without add", {{kRemove}}, {what + "remove of device 0, which is not added"}},
-      {"remove twice", {{kHover}, {kRemove}, {kRemove}},
+      {"remove twice",
+       {{kHover}, {kRemove}, {kRemove}},
        {what + "remove of device 0, which is not added"}},
       {"hover while down", {{kDown}, {kHover}}, {what + "hover of device 0, which is down"}},
       {"down twice", {{kDown}, {kDown}}, {what + "down of device 0, which is already down"}},
@@ -412,7 +413,8 @@ TEST_F(Standin, Pointer_EveryEventCheckedAgainstItsDevicesState) {
       {"move while up", {{kAdd}, {kMove}}, {what + "move of device 0, which is not down"}},
       {"up while up", {{kHover}, {kUp}}, {what + "up of device 0, which is not down"}},
       {"cancel while up", {{kAdd}, {kCancel}}, {what + "cancel of device 0, which is not down"}},
-      {"devices apart", {{kDown, 0}, {kDown, 1}, {kUp, 0}, {kMove, 1}, {kUp, 1}, {kMove, 0}},
+      {"devices apart",
+       {{kDown, 0}, {kDown, 1}, {kUp, 0}, {kMove, 1}, {kUp, 1}, {kMove, 0}},
        {what + "move of device 0, which is not down"}},
       {"unknown phase", {{7}}, {what + "unknown phase 7"}},
   };
@@ -519,8 +521,8 @@ TEST_F(Standin, Renderer_CallbackThatThrowsIsABreachAndDrawingGoesOn) {
     CHost host;
     c.spoil(host.config.open_gl);
     ASSERT_EQ(host.Run(), kSuccess);
-    const std::string breach = std::string("renderer callback ") + c.callback +
-                               " threw an exception";
+    const std::string breach =
+        std::string("renderer callback ") + c.callback + " threw an exception";
     ASSERT_TRUE(WaitUntil([] { return !standin::Breaches().empty(); }));
     // The render thread lives on: the next frame meets the callback again.
     const auto m = Metrics();
