@@ -28,6 +28,11 @@ struct DartCommand {
   bool expects_response = true;
 };
 
+// Paths in and out of UTF-8 text: on Windows a plain narrow path is read in the ANSI
+// code page, which misses a folder whose name is not ASCII.
+std::filesystem::path PathFromUtf8(const std::string& utf8);
+std::string Utf8Of(const std::filesystem::path& path);
+
 // <assets>/scenario.json, with its paths made absolute.
 struct Scenario {
   std::filesystem::path record;   // empty: nothing is written
@@ -74,6 +79,8 @@ std::string FrameLine(const Frame& frame);
 class Renderer {
  public:
   using FrameDone = std::function<void(size_t width, size_t height, uint32_t fbo, bool drawn)>;
+  // Told of a host callback that let an exception out; that frame is given up.
+  using Fault = std::function<void(const std::string& what)>;
 
   Renderer() = default;
   Renderer(const Renderer&) = delete;
@@ -81,9 +88,9 @@ class Renderer {
   ~Renderer() { Stop(); }
 
   // |gl| is copied; |user_data| goes back to every callback. |done| runs on the render
-  // thread after each presented frame.
+  // thread after each presented frame, |fault| there when a callback throws.
   void Start(const FlutterOpenGLRendererConfig& gl, void* user_data, Color background,
-             FrameDone done);
+             FrameDone done, Fault fault);
   // Asks for a frame at the new size; frames asked for while one is drawn merge.
   void RequestFrame(size_t width, size_t height);
   // Stops and joins the render thread; no callback runs after it returns.
@@ -91,12 +98,14 @@ class Renderer {
 
  private:
   void Loop();
-  void DrawFrame(size_t width, size_t height);
+  // Names the host callback it is in through |callback|, for a fault report.
+  void DrawFrame(size_t width, size_t height, const char*& callback);
 
   FlutterOpenGLRendererConfig gl_{};
   void* user_data_ = nullptr;
   Color background_{};
   FrameDone done_;
+  Fault fault_;
 
   std::mutex mutex_;
   std::condition_variable wake_;

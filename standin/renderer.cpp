@@ -58,11 +58,12 @@ constexpr Rect kPicture[] = {
 }  // namespace
 
 void Renderer::Start(const FlutterOpenGLRendererConfig& gl, void* user_data, Color background,
-                     FrameDone done) {
+                     FrameDone done, Fault fault) {
   gl_ = gl;
   user_data_ = user_data;
   background_ = background;
   done_ = std::move(done);
+  fault_ = std::move(fault);
   stop_ = false;
   pending_ = true;  // the first frame, before any metrics
   thread_ = std::thread([this] { Loop(); });
@@ -90,7 +91,13 @@ void Renderer::Stop() {
 void Renderer::Loop() {
   // A real engine asks for its resource context on a thread of its own; the answer
   // may be false, which only means there is none.
-  if (gl_.make_resource_current != nullptr) gl_.make_resource_current(user_data_);
+  if (gl_.make_resource_current != nullptr) {
+    try {
+      gl_.make_resource_current(user_data_);
+    } catch (...) {
+      fault_("renderer callback make_resource_current threw an exception");
+    }
+  }
   for (;;) {
     size_t width, height;
     {
@@ -101,17 +108,27 @@ void Renderer::Loop() {
       width = width_;
       height = height_;
     }
-    DrawFrame(width, height);
+    // The host's callbacks are C, which cannot unwind; one that throws anyway is a
+    // breach, not the end of this thread.
+    const char* callback = "";
+    try {
+      DrawFrame(width, height, callback);
+    } catch (...) {
+      fault_(std::string("renderer callback ") + callback + " threw an exception");
+    }
   }
 }
 
-void Renderer::DrawFrame(size_t width, size_t height) {
+void Renderer::DrawFrame(size_t width, size_t height, const char*& callback) {
+  callback = "make_current";
   if (!gl_.make_current(user_data_)) return;
+  callback = "fbo_callback";
   const uint32_t fbo = gl_.fbo_callback(user_data_);
 
   // Resolved each frame: the host's resolver needs the context current, and unit tests
   // have none, so the resolver answers null and only the callbacks run.
   Gl f;
+  callback = "gl_proc_resolver";
   Resolve(gl_, user_data_, "glViewport", f.viewport);
   Resolve(gl_, user_data_, "glClearColor", f.clear_color);
   Resolve(gl_, user_data_, "glClear", f.clear);
@@ -121,6 +138,7 @@ void Renderer::DrawFrame(size_t width, size_t height) {
   Resolve(gl_, user_data_, "glBindFramebuffer", f.bind_framebuffer);
 
   const bool drawn = f.Complete();
+  callback = "a GL function it resolved";
   if (drawn) {
     if (f.bind_framebuffer != nullptr) f.bind_framebuffer(kFramebuffer, fbo);
     const auto w = static_cast<int32_t>(width);
@@ -137,8 +155,11 @@ void Renderer::DrawFrame(size_t width, size_t height) {
     }
     f.disable(kScissorTest);
   }
+  callback = "present";
   gl_.present(user_data_);
+  callback = "clear_current";
   gl_.clear_current(user_data_);
+  callback = "";
   done_(width, height, fbo, drawn);
 }
 

@@ -330,6 +330,8 @@ TEST_F(Binding, Shutdown_ReachesEngineWithUnansweredMessages) {
   EXPECT_TRUE(calls.back().platform_thread);
   EXPECT_THAT(std::get<standin::ShutdownCall>(calls.back().call).unanswered,
               ElementsAre(unanswered));
+  EXPECT_THAT(standin::Breaches(), ElementsAre("message 1 unanswered at shutdown"));
+  standin::Reset();  // the breach was the point; the fixture expects none
 }
 
 }  // namespace

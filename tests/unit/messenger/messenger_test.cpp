@@ -294,7 +294,8 @@ TEST_F(MessengerTest, EngineRefusals_SendFailsAndARefusedReplyIsLogged) {
   auto [reply, err] = messenger->Send("c", ToBytes("x"));
   EXPECT_EQ(err.Text(), "failed to send message");
   EXPECT_FALSE(reply.has_value());
-  expected_breaches = {"FlutterEngineSendPlatformMessageResponse after shutdown",
+  expected_breaches = {"message 1 unanswered at shutdown",
+                       "FlutterEngineSendPlatformMessageResponse after shutdown",
                        "FlutterEngineSendPlatformMessage after shutdown"};
 }
 
