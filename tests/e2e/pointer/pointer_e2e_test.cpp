@@ -331,12 +331,10 @@ TEST_F(PointerE2eTest, MouseSession_SendsExactlyTheEventsOfEachInput) {
       {"enter again", move_to(400, 300), {At(kAdd, 400, 300), At(kHover, 400, 300)}},
       {"press again", {"mousedown", "1"}, {At(kDown, 400, 300)}},
       // The held button keeps the pointer grabbed: X reports the leave, then the motion
-      // outside the window, which finds the pointer removed.
-      {"drag out of the window",
-       move_to(850, 300),
-       {At(kRemove, 850, 300), At(kAdd, 850, 300), At(kMove, 850, 300)},
-       true},
-      // The grab ends outside the window, which X reports as another leave.
+      // outside the window; the pointer stays added until the release.
+      {"drag out of the window", move_to(850, 300), {At(kMove, 850, 300)}},
+      // The release outside removes the pointer; the grab's end, which X reports as
+      // another leave, sends nothing more.
       {"release outside", {"mouseup", "1"}, {At(kUp, 850, 300), At(kRemove, 850, 300)}},
   };
 
