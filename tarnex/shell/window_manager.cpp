@@ -48,8 +48,13 @@ void WindowManager::SetForcedPixelRatio(double ratio) {
   // The engine refuses a ratio at or below zero, and one that is not a number or
   // infinite breaks the framework's layout.
   if (ratio != 0 && !(std::isfinite(ratio) && ratio > 0)) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", ratio);
+    // Spelled out: C runtimes differ in how they print these.
+    char text[32] = "NaN";
+    if (std::isinf(ratio)) {
+      std::snprintf(text, sizeof text, "%sInf", ratio > 0 ? "+" : "-");
+    } else if (!std::isnan(ratio)) {
+      std::snprintf(text, sizeof text, "%g", ratio);
+    }
     Line(std::string("tarnex: ignoring the forced pixel ratio ") + text +
          ", which is not a finite number above zero; the computed one is sent.");
     ratio = 0;

@@ -70,14 +70,14 @@ TEST(WindowManager, PixelRatio) {
        std::numeric_limits<double>::quiet_NaN(),
        hi_dpi,
        1,
-       {"tarnex: ignoring the forced pixel ratio nan, which is not a finite number above zero; "
+       {"tarnex: ignoring the forced pixel ratio NaN, which is not a finite number above zero; "
         "the computed one is sent."}},
       {"forced infinity falls back",
        {800, 600, 800, true, true, 3840, 344},
        std::numeric_limits<double>::infinity(),
        hi_dpi,
        1,
-       {"tarnex: ignoring the forced pixel ratio inf, which is not a finite number above zero; "
+       {"tarnex: ignoring the forced pixel ratio +Inf, which is not a finite number above zero; "
         "the computed one is sent."}},
       {"forced negative falls back",
        {800, 600, 800, false, false, 0, 0},
