@@ -72,7 +72,12 @@ Error Application::Run() {
     auto [images, err] = config_.window_icon_provider();
     if (err) return Error::Wrap("getting images from icon provider", err);
     std::vector<GLFWimage> icons;
-    for (Image& image : images) {
+    for (size_t i = 0; i < images.size(); ++i) {
+      Image& image = images[i];
+      // GLFW reads width * height * 4 bytes, whatever the buffer holds.
+      if (Error short_err = CheckPixels(image)) {
+        return Error::Wrap("window icon " + std::to_string(i), short_err);
+      }
       icons.push_back({image.width, image.height, image.pixels.data()});
     }
     glfwSetWindowIcon(window_, static_cast<int>(icons.size()), icons.data());
@@ -189,8 +194,10 @@ Error Application::Run() {
   std::fflush(stdout);
   // No queue is drained from here on: release every thread still waiting in one, and
   // make later hand-overs return at once, before the state they would touch goes away.
+  // The messenger answers what is still open while the engine runs; the shutdown
+  // comes after this return.
   glfw_tasker->Close();
-  msgr.EngineTasker().Close();
+  msgr.Close();
   process.SetActiveWindowManager(nullptr);
   return {};
 }
