@@ -84,11 +84,8 @@ Error Application::Run() {
     }
   }
 
-  const WindowDimensionLimits& limits = config_.window_dimension_limits;
-  if (limits.min_width != 0) {
-    glfwSetWindowSizeLimits(window_, static_cast<int>(limits.min_width),
-                            static_cast<int>(limits.min_height), static_cast<int>(limits.max_width),
-                            static_cast<int>(limits.max_height));
+  if (auto limits = GlfwSizeLimits(config_.window_dimension_limits)) {
+    glfwSetWindowSizeLimits(window_, (*limits)[0], (*limits)[1], (*limits)[2], (*limits)[3]);
   }
 
   engine_ = embedder::NewFlutterEngine();
