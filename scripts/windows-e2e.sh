@@ -16,7 +16,9 @@
 #             the real executable;
 #   unicode:  from a folder whose name is not ASCII, the runner finds its icon
 #             and assets (the path is UTF-8 inside, wide for the system);
-#   no-icon:  without assets/icon.png it prints the icon provider's error and exits 1.
+#   no-icon:  without assets/icon.png it prints the icon provider's error and exits 1;
+#   no-engine: without flutter_engine.dll it prints the loader's error, naming the
+#             file, and exits 1.
 # Every wait polls a condition under a time limit. Everything the script starts
 # (Xvfb, openbox, the runner, its Wine session) is stopped on the way out.
 set -euo pipefail
@@ -257,10 +259,28 @@ run_no_icon() {
   fi
 }
 
+# --- case: no engine library -------------------------------------------------
+run_no_engine() {
+  local dir=$work/no-engine out=$work/no-engine-runner
+  bundle "$dir"
+  rm "$dir/flutter_engine.dll"
+  start "$dir/tarnex-desktop.exe" "$out"
+  local status=0
+  finish "$limit" || status=$?
+  local prefix_line="loading the engine library: "
+  if [ $status -eq 1 ] && grep -q "^$prefix_line.*flutter_engine.dll: " "$out.out"; then
+    pass "no-engine: \"$(grep "^$prefix_line" "$out.out" | tr -d '\r')\" and exit status 1"
+  else
+    fail "no-engine: exit status $status, expected 1 and a line beginning \"$prefix_line\""
+    show_output "$out"
+  fi
+}
+
 run_main
 run_symlink
 run_unicode_folder
 run_no_icon
+run_no_engine
 
 if [ $failures -eq 0 ]; then
   echo "windows-e2e: all cases passed"
