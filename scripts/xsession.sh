@@ -43,7 +43,7 @@ wait_for() {
 
 window_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n1; }
 
-exited() { [ ! -e "/proc/$1" ] || grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat"; }
+exited() { [ ! -e "/proc/$1" ] || grep -qs '^[0-9]* ([^)]*) Z' "/proc/$1/stat"; }
 
 # xsession_start [DPI]
 xsession_start() {
