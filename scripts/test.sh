@@ -4,6 +4,8 @@
 #   default  GCC, optimised: all tests, the end-to-end ones on a private Xvfb included
 #   asan     Clang, AddressSanitizer + UndefinedBehaviorSanitizer: all tests
 #   tsan     GCC, ThreadSanitizer: the tests labelled "threaded"
+# then the package of the default build (scripts/package.sh) and the example application
+# built against the installed library (scripts/example.sh).
 # Every step runs even after a failure, so one run shows every broken build; the exit
 # status is non-zero when any step failed. Needs no display: the end-to-end tests start
 # their own X servers.
@@ -71,6 +73,12 @@ vm_arguments() {
   fi
 }
 step "vm arguments" vm_arguments
+# The default build as users get it: its package, and an application built against the
+# installed library (both quick; they reuse the default build).
+if [ -x build/default/bin/tarnex-desktop ]; then
+  step "default: package" bash scripts/package.sh build/default
+  step "example against the installed package" bash scripts/example.sh build/default
+fi
 
 # Windows: the cross build and its tests under Wine come in here, as
 # scripts/test-windows.sh, once it exists.

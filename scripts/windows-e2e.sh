@@ -26,6 +26,8 @@
 #             scan codes, which Wine makes up) and Escape pops the route;
 #   text:     with a text input client, typed characters, Backspace and Enter edit its
 #             text and send the newline action.
+#   no-engine: without flutter_engine.dll it prints the loader's error, naming the
+#             file, and exits 1.
 # Every case that starts the runner ends it as a user does, through the window
 # manager, and checks its end: exit status 0, the closing line, the engine shut
 # down with no message left unanswered, no breach of the engine's contract.
@@ -429,11 +431,29 @@ run_input() {
   close_and_check input "$id" "$dir" "$out"
 }
 
+# --- case: no engine library -------------------------------------------------
+run_no_engine() {
+  local dir=$work/no-engine out=$work/no-engine-runner
+  bundle "$dir"
+  rm "$dir/flutter_engine.dll"
+  start "$dir/tarnex-desktop.exe" "$out"
+  local status=0
+  finish "$limit" || status=$?
+  local prefix_line="loading the engine library: "
+  if [ $status -eq 1 ] && grep -q "^$prefix_line.*flutter_engine.dll: " "$out.out"; then
+    pass "no-engine: \"$(grep "^$prefix_line" "$out.out" | tr -d '\r')\" and exit status 1"
+  else
+    fail "no-engine: exit status $status, expected 1 and a line beginning \"$prefix_line\""
+    show_output "$out"
+  fi
+}
+
 run_main
 run_symlink
 run_unicode_folder
 run_no_icon
 run_input
+run_no_engine
 
 if [ $failures -eq 0 ]; then
   echo "windows-e2e: all cases passed"

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "standin/demo_view.hpp"
 #include "standin/internal.hpp"
 
 using standin::internal::Color;
@@ -110,6 +111,7 @@ void write_line(State& s, const std::string& line) {
 }
 
 void Record(State& s, HostCall call) {
+  internal::TheDemoView().Observe(call.call);
   write_line(s, internal::RecordLine(call));
   s.calls.push_back(std::move(call));
 }
@@ -286,10 +288,10 @@ FlutterEngineResult CheckRun(const RunCall& c, const FlutterRendererConfig* conf
   return kSuccess;
 }
 
-void OnFrame(size_t width, size_t height, uint32_t fbo, bool drawn) {
+void OnFrame(size_t width, size_t height, uint32_t fbo, bool drawn, std::optional<DrawnView> view) {
   State& s = TheState();
   std::lock_guard lock(s.mutex);
-  Frame f{static_cast<int>(s.frames.size()) + 1, width, height, fbo, drawn};
+  Frame f{static_cast<int>(s.frames.size()) + 1, width, height, fbo, drawn, std::move(view)};
   write_line(s, internal::FrameLine(f));
   s.frames.push_back(f);
 }
@@ -465,7 +467,8 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
   }
   e->renderer.Start(config->open_gl, user_data,
                     scenario.clear_color.value_or(standin::kDefaultBackground), standin::OnFrame,
-                    standin::ReportFault);
+                    standin::ReportFault,
+                    scenario.demo_view ? &standin::internal::TheDemoView() : nullptr);
   *engine_out = e;
   return kSuccess;
 }

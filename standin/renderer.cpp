@@ -1,3 +1,4 @@
+#include "standin/demo_view.hpp"
 #include "standin/internal.hpp"
 
 namespace standin::internal {
@@ -58,15 +59,25 @@ constexpr Rect kPicture[] = {
 }  // namespace
 
 void Renderer::Start(const FlutterOpenGLRendererConfig& gl, void* user_data, Color background,
-                     FrameDone done, Fault fault) {
+                     FrameDone done, Fault fault, DemoView* view) {
   gl_ = gl;
   user_data_ = user_data;
   background_ = background;
   done_ = std::move(done);
   fault_ = std::move(fault);
+  view_ = view;
   stop_ = false;
   pending_ = true;  // the first frame, before any metrics
+  if (view_ != nullptr) view_->Attach([this] { Redraw(); });
   thread_ = std::thread([this] { Loop(); });
+}
+
+void Renderer::Redraw() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+  }
+  wake_.notify_one();
 }
 
 void Renderer::RequestFrame(size_t width, size_t height) {
@@ -86,6 +97,7 @@ void Renderer::Stop() {
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
+  if (view_ != nullptr) view_->Detach();
 }
 
 void Renderer::Loop() {
@@ -139,6 +151,8 @@ void Renderer::DrawFrame(size_t width, size_t height, const char*& callback) {
 
   const bool drawn = f.Complete();
   callback = "a GL function it resolved";
+  std::optional<DrawnView> shown;
+  if (view_ != nullptr) shown = view_->Snapshot();
   if (drawn) {
     if (f.bind_framebuffer != nullptr) f.bind_framebuffer(kFramebuffer, fbo);
     const auto w = static_cast<int32_t>(width);
@@ -147,11 +161,20 @@ void Renderer::DrawFrame(size_t width, size_t height, const char*& callback) {
     f.clear_color(background_[0], background_[1], background_[2], 1.0f);
     f.clear(kColorBufferBit);
     f.enable(kScissorTest);
-    for (const Rect& r : kPicture) {
-      f.scissor(static_cast<int32_t>(r.x * w), static_cast<int32_t>(r.y * h),
-                static_cast<int32_t>(r.w * w), static_cast<int32_t>(r.h * h));
-      f.clear_color(r.color[0], r.color[1], r.color[2], 1.0f);
+    auto fill = [&](int32_t x, int32_t y, int32_t rw, int32_t rh, const Color& color) {
+      f.scissor(x, y, rw, rh);
+      f.clear_color(color[0], color[1], color[2], 1.0f);
       f.clear(kColorBufferBit);
+    };
+    if (shown) {
+      // The layout counts from the top left; GL from the bottom left.
+      for (const ViewRect& r : LayoutView(*shown, w, h))
+        fill(r.x, h - r.y - r.h, r.w, r.h, r.color);
+    } else {
+      for (const Rect& r : kPicture) {
+        fill(static_cast<int32_t>(r.x * w), static_cast<int32_t>(r.y * h),
+             static_cast<int32_t>(r.w * w), static_cast<int32_t>(r.h * h), r.color);
+      }
     }
     f.disable(kScissorTest);
   }
@@ -160,7 +183,7 @@ void Renderer::DrawFrame(size_t width, size_t height, const char*& callback) {
   callback = "clear_current";
   gl_.clear_current(user_data_);
   callback = "";
-  done_(width, height, fbo, drawn);
+  done_(width, height, fbo, drawn, std::move(shown));
 }
 
 }  // namespace standin::internal

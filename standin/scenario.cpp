@@ -114,6 +114,8 @@ std::string LoadScenario(const std::filesystem::path& assets_path, Scenario& out
       out.run_result = v.GetInt();
     } else if (name == "null_handle" && v.IsBool()) {
       out.null_handle = v.GetBool();
+    } else if (name == "demo_view" && v.IsBool()) {
+      out.demo_view = v.GetBool();
     } else if (name == "clear_color" && v.IsArray() && v.Size() == 3) {
       Color c{};
       for (rapidjson::SizeType i = 0; i < 3; ++i) {

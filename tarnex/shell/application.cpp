@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "tarnex/embedder/engine_library.hpp"
 #include "tarnex/internal/execpath/path.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tarnex/internal/typename/type_name.hpp"
@@ -38,6 +39,9 @@ std::unique_ptr<Application> NewApplication(std::vector<Option> options) {
 Error Run(std::vector<Option> options) { return NewApplication(std::move(options))->Run(); }
 
 Error Application::Run() {
+  // Before the window opens: without an engine there is nothing to show.
+  if (Error err = embedder::LoadEngine()) return Error::Wrap("loading the engine library", err);
+
   Teardown down;
 
   if (glfwInit() == GLFW_FALSE) return Error::Wrap("glfw init", GlfwError());
@@ -89,11 +93,8 @@ Error Application::Run() {
     }
   }
 
-  const WindowDimensionLimits& limits = config_.window_dimension_limits;
-  if (limits.min_width != 0) {
-    glfwSetWindowSizeLimits(window_, static_cast<int>(limits.min_width),
-                            static_cast<int>(limits.min_height), static_cast<int>(limits.max_width),
-                            static_cast<int>(limits.max_height));
+  if (auto limits = GlfwSizeLimits(config_.window_dimension_limits)) {
+    glfwSetWindowSizeLimits(window_, (*limits)[0], (*limits)[1], (*limits)[2], (*limits)[3]);
   }
 
   engine_ = embedder::NewFlutterEngine();
