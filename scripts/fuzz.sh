@@ -33,7 +33,7 @@ for area in "${areas[@]}"; do
   [ -f "tests/fuzz/$area/$area.dict" ] && args+=(-dict="tests/fuzz/$area/$area.dict")
 
   # Standard output (the runner's log lines) is closed; libFuzzer reports on standard error.
-  "build/fuzz/bin/${area}_fuzzer" "${args[@]}" "$corpus" "tests/fuzz/$area/corpus" >"$log" 2>&1
+  "build/fuzz/fuzzers/${area}_fuzzer" "${args[@]}" "$corpus" "tests/fuzz/$area/corpus" >"$log" 2>&1
   status=$?
 
   last=$(grep -E '^#[0-9]+' "$log" | tail -n1)

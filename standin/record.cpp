@@ -20,7 +20,7 @@ bool ValidUTF8(const char* p, size_t n) {
   return true;
 }
 
-void hex(Writer& w, const char* p, size_t n) {
+void WriteHex(Writer& w, const char* p, size_t n) {
   static const char digits[] = "0123456789abcdef";
   std::string h;
   for (size_t i = 0; i < n; ++i) {
@@ -32,54 +32,54 @@ void hex(Writer& w, const char* p, size_t n) {
 }
 
 // Text that is not UTF-8 is written in hex under |key|_hex instead.
-void text(Writer& w, const std::string& key, const char* p, size_t n) {
+void WriteText(Writer& w, const std::string& key, const char* p, size_t n) {
   if (ValidUTF8(p, n)) {
     w.Key(key.c_str());
     w.String(p, static_cast<rapidjson::SizeType>(n));
   } else {
     w.Key((key + "_hex").c_str());
-    hex(w, p, n);
+    WriteHex(w, p, n);
   }
 }
 
-void text(Writer& w, const std::string& key, const std::string& s) {
-  text(w, key, s.data(), s.size());
+void WriteText(Writer& w, const std::string& key, const std::string& s) {
+  WriteText(w, key, s.data(), s.size());
 }
 
 void OptionalText(Writer& w, const std::string& key, const std::optional<std::string>& s) {
   if (s) {
-    text(w, key, *s);
+    WriteText(w, key, *s);
   } else {
     w.Key(key.c_str());
     w.Null();
   }
 }
 
-void bytes(Writer& w, const std::vector<uint8_t>& data) {
-  text(w, "data", reinterpret_cast<const char*>(data.data()), data.size());
+void WriteBytes(Writer& w, const std::vector<uint8_t>& data) {
+  WriteText(w, "data", reinterpret_cast<const char*>(data.data()), data.size());
 }
 
-void uint(Writer& w, const char* key, uint64_t v) {
+void WriteUint(Writer& w, const char* key, uint64_t v) {
   w.Key(key);
   w.Uint64(v);
 }
 
-void boolean(Writer& w, const char* key, bool v) {
+void WriteBool(Writer& w, const char* key, bool v) {
   w.Key(key);
   w.Bool(v);
 }
 
-void number(Writer& w, const char* key, double v) {
+void WriteNumber(Writer& w, const char* key, double v) {
   w.Key(key);
   w.Double(v);
 }
 
-void integer(Writer& w, const char* key, int64_t v) {
+void WriteInteger(Writer& w, const char* key, int64_t v) {
   w.Key(key);
   w.Int64(v);
 }
 
-void kind(Writer& w, const char* k) {
+void Kind(Writer& w, const char* k) {
   w.Key("kind");
   w.String(k);
 }
@@ -88,15 +88,15 @@ struct CallWriter {
   Writer& w;
 
   void operator()(const RunCall& c) {
-    kind(w, "run");
-    uint(w, "version", c.version);
-    integer(w, "result", c.result);
-    uint(w, "project_args_size", c.project_args_size);
-    integer(w, "renderer_type", c.renderer_type);
-    uint(w, "open_gl_size", c.open_gl_size);
-    boolean(w, "renderer_tail_zero", c.renderer_tail_zero);
-    integer(w, "argc", c.argc);
-    boolean(w, "argv_null", c.argv_null);
+    Kind(w, "run");
+    WriteUint(w, "version", c.version);
+    WriteInteger(w, "result", c.result);
+    WriteUint(w, "project_args_size", c.project_args_size);
+    WriteInteger(w, "renderer_type", c.renderer_type);
+    WriteUint(w, "open_gl_size", c.open_gl_size);
+    WriteBool(w, "renderer_tail_zero", c.renderer_tail_zero);
+    WriteInteger(w, "argc", c.argc);
+    WriteBool(w, "argv_null", c.argv_null);
     // An entry that is not UTF-8 turns into {"hex": ...} so the list keeps its places.
     w.Key("argv");
     w.StartArray();
@@ -108,7 +108,7 @@ struct CallWriter {
       } else {
         w.StartObject();
         w.Key("hex");
-        hex(w, a->data(), a->size());
+        WriteHex(w, a->data(), a->size());
         w.EndObject();
       }
     }
@@ -118,54 +118,54 @@ struct CallWriter {
   }
 
   void operator()(const MetricsCall& c) {
-    kind(w, "metrics");
-    uint(w, "struct_size", c.struct_size);
-    uint(w, "width", c.width);
-    uint(w, "height", c.height);
-    number(w, "pixel_ratio", c.pixel_ratio);
+    Kind(w, "metrics");
+    WriteUint(w, "struct_size", c.struct_size);
+    WriteUint(w, "width", c.width);
+    WriteUint(w, "height", c.height);
+    WriteNumber(w, "pixel_ratio", c.pixel_ratio);
   }
 
   void operator()(const PointerCall& c) {
-    kind(w, "pointer");
-    uint(w, "count", c.count);
+    Kind(w, "pointer");
+    WriteUint(w, "count", c.count);
     w.Key("events");
     w.StartArray();
     for (const PointerRecord& e : c.events) {
       w.StartObject();
-      uint(w, "struct_size", e.struct_size);
-      integer(w, "phase", e.phase);
-      uint(w, "timestamp", e.timestamp);
-      number(w, "x", e.x);
-      number(w, "y", e.y);
-      integer(w, "device", e.device);
-      integer(w, "signal_kind", e.signal_kind);
-      number(w, "scroll_delta_x", e.scroll_delta_x);
-      number(w, "scroll_delta_y", e.scroll_delta_y);
+      WriteUint(w, "struct_size", e.struct_size);
+      WriteInteger(w, "phase", e.phase);
+      WriteUint(w, "timestamp", e.timestamp);
+      WriteNumber(w, "x", e.x);
+      WriteNumber(w, "y", e.y);
+      WriteInteger(w, "device", e.device);
+      WriteInteger(w, "signal_kind", e.signal_kind);
+      WriteNumber(w, "scroll_delta_x", e.scroll_delta_x);
+      WriteNumber(w, "scroll_delta_y", e.scroll_delta_y);
       w.EndObject();
     }
     w.EndArray();
   }
 
   void operator()(const MessageCall& c) {
-    kind(w, "message");
-    uint(w, "struct_size", c.struct_size);
-    text(w, "channel", c.channel);
-    bytes(w, c.data);
-    uint(w, "size", c.size);
-    boolean(w, "data_null", c.data_null);
-    boolean(w, "response_handle_null", c.response_handle_null);
+    Kind(w, "message");
+    WriteUint(w, "struct_size", c.struct_size);
+    WriteText(w, "channel", c.channel);
+    WriteBytes(w, c.data);
+    WriteUint(w, "size", c.size);
+    WriteBool(w, "data_null", c.data_null);
+    WriteBool(w, "response_handle_null", c.response_handle_null);
   }
 
   void operator()(const ResponseCall& c) {
-    kind(w, "response");
-    uint(w, "id", c.id);
-    bytes(w, c.data);
-    uint(w, "size", c.size);
-    boolean(w, "data_null", c.data_null);
+    Kind(w, "response");
+    WriteUint(w, "id", c.id);
+    WriteBytes(w, c.data);
+    WriteUint(w, "size", c.size);
+    WriteBool(w, "data_null", c.data_null);
   }
 
   void operator()(const ShutdownCall& c) {
-    kind(w, "shutdown");
+    Kind(w, "shutdown");
     w.Key("unanswered");
     w.StartArray();
     for (uint64_t id : c.unanswered) w.Uint64(id);
@@ -174,7 +174,7 @@ struct CallWriter {
 };
 
 template <class Fill>
-std::string line(Fill fill) {
+std::string Line(Fill fill) {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   w.StartObject();
@@ -186,43 +186,63 @@ std::string line(Fill fill) {
 }  // namespace
 
 std::string RecordLine(const HostCall& call) {
-  return line([&](Writer& w) {
+  return Line([&](Writer& w) {
     std::visit(CallWriter{w}, call.call);
-    boolean(w, "platform_thread", call.platform_thread);
+    WriteBool(w, "platform_thread", call.platform_thread);
   });
 }
 
 std::string CallLine(const HostCall::Call& call) {
-  return line([&](Writer& w) { std::visit(CallWriter{w}, call); });
+  return Line([&](Writer& w) { std::visit(CallWriter{w}, call); });
 }
 
 std::string BreachLine(const std::string& what) {
-  return line([&](Writer& w) {
-    kind(w, "breach");
-    text(w, "what", what);
+  return Line([&](Writer& w) {
+    Kind(w, "breach");
+    WriteText(w, "what", what);
   });
 }
 
 std::string DeliverLine(uint64_t id, const std::string& channel, const std::vector<uint8_t>& data,
                         bool expects_response) {
-  return line([&](Writer& w) {
-    kind(w, "deliver");
-    uint(w, "id", id);
-    text(w, "channel", channel);
-    bytes(w, data);
-    uint(w, "size", data.size());
-    boolean(w, "expects_response", expects_response);
+  return Line([&](Writer& w) {
+    Kind(w, "deliver");
+    WriteUint(w, "id", id);
+    WriteText(w, "channel", channel);
+    WriteBytes(w, data);
+    WriteUint(w, "size", data.size());
+    WriteBool(w, "expects_response", expects_response);
   });
 }
 
 std::string FrameLine(const Frame& frame) {
-  return line([&](Writer& w) {
-    kind(w, "frame");
-    integer(w, "n", frame.n);
-    uint(w, "width", frame.width);
-    uint(w, "height", frame.height);
-    uint(w, "fbo", frame.fbo);
-    boolean(w, "drawn", frame.drawn);
+  return Line([&](Writer& w) {
+    Kind(w, "frame");
+    WriteInteger(w, "n", frame.n);
+    WriteUint(w, "width", frame.width);
+    WriteUint(w, "height", frame.height);
+    WriteUint(w, "fbo", frame.fbo);
+    WriteBool(w, "drawn", frame.drawn);
+    if (frame.view) {
+      const DrawnView& v = *frame.view;
+      w.Key("view");
+      w.StartObject();
+      WriteText(w, "text", v.text);
+      WriteInteger(w, "selection_base", v.selection_base);
+      WriteInteger(w, "selection_extent", v.selection_extent);
+      w.Key("pointer");
+      if (v.pointer_inside) {
+        w.StartObject();
+        WriteNumber(w, "x", v.pointer_x);
+        WriteNumber(w, "y", v.pointer_y);
+        WriteBool(w, "down", v.pointer_down);
+        w.EndObject();
+      } else {
+        w.Null();
+      }
+      WriteText(w, "key", v.key);
+      w.EndObject();
+    }
   });
 }
 

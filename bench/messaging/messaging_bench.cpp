@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "standin/standin.hpp"
-#include "tarnex/shell/messenger.hpp"
-#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/json.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/method_channel.hpp"
+#include "tarnex/shell/messenger.hpp"
 #include "tests/support/windowless_engine.hpp"
 
 namespace flutter {
@@ -22,10 +22,10 @@ namespace {
 
 using plugin::JSONMethodCodec;
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // What the framework sends when the user types into a text field.
-const Bytes kSetEditingState = bytes(
+const Bytes kSetEditingState = ToBytes(
     R"({"method":"TextInput.setEditingState","args":{"text":"Hello, w\u00f6rld <3","selectionBase":17,)"
     R"("selectionExtent":17,"selectionAffinity":"TextAffinity.downstream","selectionIsDirectional":false,)"
     R"("composingBase":-1,"composingExtent":-1}})");
@@ -82,7 +82,7 @@ class MainLoop {
     };
     if (bare) {
       engine_->PlatfromMessage = [this](embedder::PlatformMessage& m) {
-        engine_->SendPlatformMessageResponse(m.ResponseHandle, bytes("[null]"));
+        engine_->SendPlatformMessageResponse(m.ResponseHandle, ToBytes("[null]"));
       };
     }
     ok_ = engine_->Run(&cell_, {"", ""}) == embedder::ResultSuccess;
@@ -92,7 +92,7 @@ class MainLoop {
     standin::Reset();
   }
 
-  bool ok() const { return ok_; }
+  bool Ok() const { return ok_; }
   Messenger& TheMessenger() { return *messenger_; }
 
   // Runs loop passes until the Dart message |id| has its answer.
@@ -117,7 +117,7 @@ class MainLoop {
   }
 
   // Starts the engine afresh, which empties the stand-in's record of calls.
-  bool restart() {
+  bool Restart() {
     engine_->Shutdown();
     standin::Reset();
     ok_ = engine_->Run(&cell_, {"", ""}) == embedder::ResultSuccess;
@@ -125,7 +125,7 @@ class MainLoop {
   }
 
  private:
-  void wake() {
+  void Wake() {
     {
       std::lock_guard lock(mu_);
       wakeup_ = true;
@@ -138,7 +138,7 @@ class MainLoop {
   std::mutex mu_;
   std::condition_variable woken_;
   bool wakeup_ = false;
-  std::unique_ptr<Messenger> messenger_ = NewMessenger(*engine_, [this] { wake(); });
+  std::unique_ptr<Messenger> messenger_ = NewMessenger(*engine_, [this] { Wake(); });
   bool ok_ = false;
 };
 
@@ -146,7 +146,7 @@ class MainLoop {
 // reports the median and the 99th percentile besides the mean.
 void BM_RoundTrip(benchmark::State& state, bool sync) {
   MainLoop loop;
-  if (!loop.ok()) {
+  if (!loop.Ok()) {
     state.SkipWithError("the stand-in engine did not start");
     return;
   }
@@ -214,7 +214,7 @@ int RunMemory(bool bare) {
   constexpr int kBatch = 10000;
   constexpr int kInFlight = 100;
   MainLoop loop(bare);
-  if (!loop.ok()) return 1;
+  if (!loop.Ok()) return 1;
   auto channel = plugin::NewMethodChannel(loop.TheMessenger(), "flutter/textinput",
                                           std::make_shared<JSONMethodCodec>());
   channel->HandleFunc("TextInput.setEditingState", [](const Value& args) -> Result<Value> {
@@ -235,7 +235,7 @@ int RunMemory(bool bare) {
         std::printf("%s: resident memory after %d round trips: %ld KiB\n", bare ? "bare" : "host",
                     done, ResidentKiB());
       }
-      if (!loop.restart()) return 1;
+      if (!loop.Restart()) return 1;
     }
   }
   return 0;

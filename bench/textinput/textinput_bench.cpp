@@ -10,11 +10,11 @@
 #include <string>
 
 #include "standin/standin.hpp"
+#include "tarnex/builtin/navigation_plugin.hpp"
+#include "tarnex/builtin/text_input_model.hpp"
+#include "tarnex/builtin/text_input_plugin.hpp"
 #include "tarnex/embedder/embedder.hpp"
 #include "tarnex/shell/messenger.hpp"
-#include "tarnex/builtin/navigation_plugin.hpp"
-#include "tarnex/builtin/text_input_plugin.hpp"
-#include "tarnex/builtin/text_input_model.hpp"
 #include "tests/support/windowless_engine.hpp"
 
 namespace flutter {
@@ -60,9 +60,9 @@ void BM_Keystroke(benchmark::State& state, EditingStateSink* sink, Keystroke fir
 }
 
 void TypeX(TextInputModel& m) { m.AddChar(U"x"); }
-void backspace(TextInputModel& m) { m.Backspace(modsNone); }
-void left(TextInputModel& m) { m.MoveCursorLeft(modsNone); }
-void right(TextInputModel& m) { m.MoveCursorRight(modsNone); }
+void Backspace(TextInputModel& m) { m.Backspace(modsNone); }
+void Left(TextInputModel& m) { m.MoveCursorLeft(modsNone); }
+void Right(TextInputModel& m) { m.MoveCursorRight(modsNone); }
 
 void TextSizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : {10, 1'000, 100'000, 1'000'000}) b->Arg(n);
@@ -72,10 +72,10 @@ void TextSizes(benchmark::internal::Benchmark* b) {
 DiscardingSink model_only;
 
 // An edit: the text changes and goes out.
-BENCHMARK_CAPTURE(BM_Keystroke, ModelTypeOrBackspace, &model_only, TypeX, backspace)
+BENCHMARK_CAPTURE(BM_Keystroke, ModelTypeOrBackspace, &model_only, TypeX, Backspace)
     ->Apply(TextSizes);
 // A caret move: no edit, only the state goes out.
-BENCHMARK_CAPTURE(BM_Keystroke, ModelLeftOrRight, &model_only, left, right)->Apply(TextSizes);
+BENCHMARK_CAPTURE(BM_Keystroke, ModelLeftOrRight, &model_only, Left, Right)->Apply(TextSizes);
 
 // The whole Keystroke
 // ------------------
@@ -92,6 +92,11 @@ void BackspaceKey(TextInputPlugin& p) {
 void LeftKey(TextInputPlugin& p) { p.GlfwKeyCallback(nullptr, GLFW_KEY_LEFT, 0, GLFW_PRESS, 0); }
 void RightKey(TextInputPlugin& p) { p.GlfwKeyCallback(nullptr, GLFW_KEY_RIGHT, 0, GLFW_PRESS, 0); }
 
+class DiscardingSender final : public plugin::ResponseSender {
+ public:
+  void Send(Bytes) override {}
+};
+
 class CopyingMessenger final : public plugin::BinaryMessenger {
  public:
   Result<std::optional<Bytes>> Send(const std::string&, const Bytes& message) override {
@@ -99,12 +104,16 @@ class CopyingMessenger final : public plugin::BinaryMessenger {
     benchmark::DoNotOptimize(copy_.data());
     return {};
   }
-  void SetChannelHandler(const std::string&, plugin::ChannelHandlerFunc) override {}
+  void SetChannelHandler(const std::string&, plugin::ChannelHandlerFunc handler) override {
+    text_input_handler_ = std::move(handler);
+  }
+  const plugin::ChannelHandlerFunc& TextInputHandler() const { return text_input_handler_; }
   bool ready() const { return true; }
   void KeepBounded(benchmark::State&) {}
 
  private:
   Bytes copy_;
+  plugin::ChannelHandlerFunc text_input_handler_;
 };
 
 // The real messenger on a running stand-in engine. The stand-in keeps a copy of every
@@ -129,8 +138,10 @@ class EngineMessenger final : public plugin::BinaryMessenger {
     return messenger_->Send(channel, message);
   }
   void SetChannelHandler(const std::string& channel, plugin::ChannelHandlerFunc handler) override {
+    text_input_handler_ = handler;
     messenger_->SetChannelHandler(channel, std::move(handler));
   }
+  const plugin::ChannelHandlerFunc& TextInputHandler() const { return text_input_handler_; }
   bool ready() const { return ok_; }
 
   void KeepBounded(benchmark::State& state) {
@@ -147,6 +158,7 @@ class EngineMessenger final : public plugin::BinaryMessenger {
   std::shared_ptr<embedder::FlutterEngine> engine_ = embedder::NewFlutterEngine();
   embedder::FlutterEngine* cell_ = engine_.get();
   std::unique_ptr<Messenger> messenger_ = NewMessenger(*engine_);
+  plugin::ChannelHandlerFunc text_input_handler_;
   bool ok_ = false;
   size_t held_ = 0;
 };
@@ -160,11 +172,15 @@ void PluginKeystrokes(benchmark::State& state, PluginKeystroke first, PluginKeys
     state.SkipWithError("the stand-in engine did not start");
     return;
   }
-  TextInputPlugin plugin;
+  NavigationPlugin navigation;
+  TextInputPlugin plugin{navigation};
   (void)plugin.InitPlugin(m);
   (void)plugin.InitPluginGLFW(nullptr);
-  plugin.client_id = 1;
-  plugin.model.SetState(SampleText(static_cast<size_t>(n)), n / 2, n / 2);
+  // A client as the framework makes one; its answer is not needed.
+  const std::string set_client = R"({"method":"TextInput.setClient","args":[1,{}]})";
+  (void)m.TextInputHandler()(Bytes(set_client.begin(), set_client.end()),
+                             std::make_shared<DiscardingSender>());
+  plugin.Model().SetState(SampleText(static_cast<size_t>(n)), n / 2, n / 2);
   bool odd = false;
   for (auto _ : state) {
     (odd ? second : first)(plugin);

@@ -1,36 +1,32 @@
 #include "tarnex/builtin/builtin_plugins.hpp"
 
-#include "tarnex/builtin/key_event_plugin.hpp"
-#include "tarnex/builtin/lifecycle_plugin.hpp"
-#include "tarnex/builtin/navigation_plugin.hpp"
-#include "tarnex/builtin/platform_plugin.hpp"
-#include "tarnex/builtin/text_input_plugin.hpp"
-
 namespace flutter {
 
-std::vector<Plugin*> BuiltinPlugins() {
-  return {&default_navigation_plugin, &default_platform_plugin, &default_textinput_plugin,
-          &default_lifecycle_plugin, &default_keyevents_plugin};
+std::vector<Plugin*> BuiltinPlugins::List() {
+  return {&default_navigation_plugin_, &default_platform_plugin_, &default_textinput_plugin_,
+          &default_lifecycle_plugin_, &default_keyevents_plugin_};
 }
 
-void BuiltinKeyboardLayout(const KeyboardShortcuts& layout) {
-  default_textinput_plugin.keyboard_layout = layout;
+void BuiltinPlugins::SetKeyboardLayout(const KeyboardShortcuts& layout) {
+  default_textinput_plugin_.SetKeyboardLayout(layout);
 }
 
-void BuiltinGLFWTasker(tasker::Tasker* glfw_tasker) { default_platform_plugin.glfw_tasker = glfw_tasker; }
+void BuiltinPlugins::SetGlfwTasker(tasker::Tasker* glfw_tasker) {
+  default_platform_plugin_.SetGlfwTasker(glfw_tasker);
+}
 
-void BuiltinKeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods) {
+void BuiltinPlugins::KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods) {
   // Both always see the key: text input first, then the raw key event.
-  default_textinput_plugin.GlfwKeyCallback(window, key, scancode, action, mods);
-  default_keyevents_plugin.SendKeyEvent(window, key, scancode, action, mods);
+  default_textinput_plugin_.GlfwKeyCallback(window, key, scancode, action, mods);
+  default_keyevents_plugin_.SendKeyEvent(window, key, scancode, action, mods);
 }
 
-void BuiltinCharCallback(GLFWwindow* window, unsigned int codepoint) {
-  default_textinput_plugin.GlfwCharCallback(window, codepoint);
+void BuiltinPlugins::CharCallback(GLFWwindow* window, unsigned int codepoint) {
+  default_textinput_plugin_.GlfwCharCallback(window, codepoint);
 }
 
-void BuiltinIconifyCallback(GLFWwindow* window, bool iconified) {
-  default_lifecycle_plugin.GlfwIconifyCallback(window, iconified);
+void BuiltinPlugins::IconifyCallback(GLFWwindow* window, bool iconified) {
+  default_lifecycle_plugin_.GlfwIconifyCallback(window, iconified);
 }
 
 }  // namespace flutter

@@ -2,26 +2,48 @@
 
 #include <vector>
 
+#include "tarnex/builtin/key_event_plugin.hpp"
+#include "tarnex/builtin/lifecycle_plugin.hpp"
+#include "tarnex/builtin/navigation_plugin.hpp"
+#include "tarnex/builtin/platform_plugin.hpp"
+#include "tarnex/builtin/text_input_plugin.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
-#include "tarnex/shell/option.hpp"
+#include "tarnex/shell/config.hpp"
 
 struct GLFWwindow;
 
 namespace flutter {
 
-// The five built-in plugins, process-wide single instances, in the order the
-// application initialises them: navigation, platform, text input, lifecycle, key events.
-std::vector<Plugin*> BuiltinPlugins();
+// The five built-in plugins as one set. The text input plugin is given the navigation
+// plugin it sends Escape's route pop through. Not copyable: plugins hand |this| to their
+// channels. Every method runs on the main thread.
+class BuiltinPlugins {
+ public:
+  BuiltinPlugins() = default;
+  BuiltinPlugins(const BuiltinPlugins&) = delete;
+  BuiltinPlugins& operator=(const BuiltinPlugins&) = delete;
 
-// Hands the keyboard shortcuts to the text input plugin (before the engine starts).
-void BuiltinKeyboardLayout(const KeyboardShortcuts& layout);
+  // The plugins in the order the application initialises them: navigation, platform,
+  // text input, lifecycle, key events. The pointers stay valid as long as this set.
+  std::vector<Plugin*> List();
 
-// Hands the main-thread task queue to the platform plugin (after the engine started).
-void BuiltinGLFWTasker(tasker::Tasker* glfw_tasker);
+  // Hands the keyboard shortcuts to the text input plugin (before the engine starts).
+  void SetKeyboardLayout(const KeyboardShortcuts& layout);
 
-// The window callbacks the plugins serve; main thread.
-void BuiltinKeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
-void BuiltinCharCallback(GLFWwindow* window, unsigned int codepoint);
-void BuiltinIconifyCallback(GLFWwindow* window, bool iconified);
+  // Hands the main-thread task queue to the platform plugin (after the engine started).
+  void SetGlfwTasker(tasker::Tasker* glfw_tasker);
+
+  // The window callbacks the plugins serve.
+  void KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
+  void CharCallback(GLFWwindow* window, unsigned int codepoint);
+  void IconifyCallback(GLFWwindow* window, bool iconified);
+
+ private:
+  NavigationPlugin default_navigation_plugin_;
+  PlatformPlugin default_platform_plugin_;
+  TextInputPlugin default_textinput_plugin_{default_navigation_plugin_};
+  LifecyclePlugin default_lifecycle_plugin_;
+  KeyEventPlugin default_keyevents_plugin_;
+};
 
 }  // namespace flutter

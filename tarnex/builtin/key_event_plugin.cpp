@@ -10,8 +10,6 @@
 
 namespace flutter {
 
-KeyEventPlugin default_keyevents_plugin;
-
 Result<Value> KeyEventJSONMessageCodec::DecodeMessage(const Bytes* /*binary_message*/) const {
   return {};
 }
@@ -23,8 +21,8 @@ Result<Bytes> KeyEventJSONMessageCodec::EncodeMessage(const Value& message) cons
 }
 
 Error KeyEventPlugin::InitPlugin(plugin::BinaryMessenger& messenger) {
-  key_event_channel = plugin::NewBasicMessageChannel(messenger, "flutter/keyevent",
-                                                   std::make_shared<KeyEventJSONMessageCodec>());
+  key_event_channel_ = plugin::NewBasicMessageChannel(messenger, "flutter/keyevent",
+                                                      std::make_shared<KeyEventJSONMessageCodec>());
   return {};
 }
 
@@ -39,16 +37,20 @@ void KeyEventPlugin::SendKeyEvent(GLFWwindow* /*window*/, int key, int scancode,
     plugin::LogLine("Unknown key event type: " + std::to_string(action));
     return;
   }
+#ifdef _WIN32
+  // The "linux" keymap reads scanCode as an X11 key code; Windows gives the PC scan code.
+  scancode = scan_codes_.ToX11(scancode);
+#endif
   // A Record, not a Map: the Dart side gets the members in this order.
   const Value event = Record{{
       {"toolkit", "glfw"},
       {"keyCode", key},
       {"type", type},
-      {"scanCode", scancode},
+      {"scanCode", scancode},  // the X11 key code
       {"modifiers", mods},
       {"keymap", "linux"},
   }};
-  if (auto [reply, err] = key_event_channel->Send(event); err) {
+  if (auto [reply, err] = key_event_channel_->Send(event); err) {
     plugin::LogLine("Failed to send raw_keyboard event " + plugin::DefaultText(event) + ": " +
                     err.Text());
   }

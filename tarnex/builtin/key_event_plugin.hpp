@@ -2,9 +2,10 @@
 
 #include <memory>
 
-#include "tarnex/shell/option.hpp"
+#include "tarnex/builtin/windows_scan_code.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
 #include "tarnex/plugin/codec.hpp"
+#include "tarnex/shell/plugin.hpp"
 
 struct GLFWwindow;
 
@@ -20,8 +21,10 @@ class KeyEventJSONMessageCodec final : public plugin::MessageCodec {
 };
 
 // Forwards every key press and release as a raw key event on "flutter/keyevent":
-// {"toolkit":"glfw","key_code":K,"type":"keydown"|"keyup","scan_code":S,"modifiers":M,
-// "keymap":"linux"} with GLFW's key code, scan code and modifier bits as delivered.
+// {"toolkit":"glfw","keyCode":K,"type":"keydown"|"keyup","scanCode":S,"modifiers":M,
+// "keymap":"linux"} with GLFW's key code and modifier bits as delivered. S is the X11
+// key code the "linux" keymap reads: GLFW's scan code on Linux, which already is one;
+// on Windows GLFW's PC scan code converted (0 when the key has none, logged once).
 // Repeats are logged and not sent. It only sends; it keeps no key state.
 class KeyEventPlugin final : public Plugin {
  public:
@@ -32,10 +35,11 @@ class KeyEventPlugin final : public Plugin {
   // main thread, after InitPlugin. |window| is not used. A refused send is logged.
   void SendKeyEvent(GLFWwindow* window, int key, int scancode, int action, int mods);
 
-  std::unique_ptr<plugin::BasicMessageChannel> key_event_channel;
+ private:
+  std::unique_ptr<plugin::BasicMessageChannel> key_event_channel_;
+#ifdef _WIN32
+  WindowsScanCodeConverter scan_codes_;
+#endif
 };
-
-// Used by the application; lives as long as the process.
-extern KeyEventPlugin default_keyevents_plugin;
 
 }  // namespace flutter

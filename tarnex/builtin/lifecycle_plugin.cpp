@@ -5,17 +5,15 @@
 
 namespace flutter {
 
-LifecyclePlugin default_lifecycle_plugin;
-
 Error LifecyclePlugin::InitPlugin(plugin::BinaryMessenger& messenger) {
-  channel = plugin::NewBasicMessageChannel(messenger, "flutter/lifecycle",
-                                           std::make_shared<plugin::StringCodec>());
+  channel_ = plugin::NewBasicMessageChannel(messenger, "flutter/lifecycle",
+                                            std::make_shared<plugin::StringCodec>());
   return {};
 }
 
 void LifecyclePlugin::GlfwIconifyCallback(GLFWwindow* /*window*/, bool iconified) {
   const char* state = iconified ? "AppLifecycleState.paused" : "AppLifecycleState.resumed";
-  if (auto [reply, err] = channel->Send(state); err) {
+  if (auto [reply, err] = channel_->Send(state); err) {
     plugin::LogLine(std::string("Failed to send lifecycle event ") + state + ": " + err.Text());
   }
 }

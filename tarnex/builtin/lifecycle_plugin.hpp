@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "tarnex/shell/option.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
+#include "tarnex/shell/plugin.hpp"
 
 struct GLFWwindow;
 
@@ -18,9 +18,8 @@ class LifecyclePlugin final : public Plugin {
   // The window's iconify callback; main thread.
   void GlfwIconifyCallback(GLFWwindow* window, bool iconified);
 
-  std::unique_ptr<plugin::BasicMessageChannel> channel;
+ private:
+  std::unique_ptr<plugin::BasicMessageChannel> channel_;
 };
-
-extern LifecyclePlugin default_lifecycle_plugin;
 
 }  // namespace flutter

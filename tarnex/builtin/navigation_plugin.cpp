@@ -4,11 +4,9 @@
 
 namespace flutter {
 
-NavigationPlugin default_navigation_plugin;
-
 Error NavigationPlugin::InitPlugin(plugin::BinaryMessenger& messenger) {
-  channel = plugin::NewMethodChannel(messenger, "flutter/navigation",
-                                     std::make_shared<plugin::JSONMethodCodec>());
+  channel_ = plugin::NewMethodChannel(messenger, "flutter/navigation",
+                                      std::make_shared<plugin::JSONMethodCodec>());
   return {};
 }
 

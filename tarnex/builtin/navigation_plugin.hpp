@@ -2,21 +2,23 @@
 
 #include <memory>
 
-#include "tarnex/shell/option.hpp"
 #include "tarnex/plugin/method_channel.hpp"
+#include "tarnex/shell/plugin.hpp"
 
 namespace flutter {
 
-// Owns "flutter/navigation", on which the host calls the framework ("PopRoute" on
+// Owns "flutter/navigation", on which the host calls the framework ("popRoute" on
 // Escape). No method handler is registered.
 class NavigationPlugin final : public Plugin {
  public:
   Error InitPlugin(plugin::BinaryMessenger& messenger) override;
 
-  // Set by InitPlugin; used on the main thread.
-  std::unique_ptr<plugin::MethodChannel> channel;
-};
+  // The channel, made by InitPlugin (null before); used on the main thread. Owned by
+  // this plugin.
+  plugin::MethodChannel* Channel() const { return channel_.get(); }
 
-extern NavigationPlugin default_navigation_plugin;
+ private:
+  std::unique_ptr<plugin::MethodChannel> channel_;
+};
 
 }  // namespace flutter

@@ -5,29 +5,29 @@
 #include <string>
 
 #include "tarnex/builtin/clipboard.hpp"
-#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/json.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 
 namespace flutter {
 
-PlatformPlugin default_platform_plugin;
-
 Error PlatformPlugin::InitPlugin(plugin::BinaryMessenger& m) {
-  messenger = &m;
+  messenger_ = &m;
   return {};
 }
 
 Error PlatformPlugin::InitPluginGLFW(GLFWwindow* w) {
-  window = w;
-  channel = plugin::NewMethodChannel(*messenger, "flutter/platform",
-                                     std::make_shared<plugin::JSONMethodCodec>());
-  channel->HandleFunc("Clipboard.setData",
-                      [this](const Value& arguments) { return HandleClipboardSetData(arguments); });
-  channel->HandleFunc("Clipboard.getData",
-                      [this](const Value& arguments) { return HandleClipboardGetData(arguments); });
-  channel->HandleFunc("SystemChrome.setApplicationSwitcherDescription",
-                      [this](const Value& arguments) { return HandleWindowSetTitle(arguments); });
-  channel->HandleFunc("SystemNavigator.pop", [this](const Value& arguments) {
+  window_ = w;
+  channel_ = plugin::NewMethodChannel(*messenger_, "flutter/platform",
+                                      std::make_shared<plugin::JSONMethodCodec>());
+  channel_->HandleFunc("Clipboard.setData", [this](const Value& arguments) {
+    return HandleClipboardSetData(arguments);
+  });
+  channel_->HandleFunc("Clipboard.getData", [this](const Value& arguments) {
+    return HandleClipboardGetData(arguments);
+  });
+  channel_->HandleFunc("SystemChrome.setApplicationSwitcherDescription",
+                       [this](const Value& arguments) { return HandleWindowSetTitle(arguments); });
+  channel_->HandleFunc("SystemNavigator.pop", [this](const Value& arguments) {
     return HandleSystemNavigatorPop(arguments);
   });
   return {};
@@ -36,7 +36,7 @@ Error PlatformPlugin::InitPluginGLFW(GLFWwindow* w) {
 Error PlatformPlugin::OnMainThread(const std::function<void()>& f) {
   // After the loop has ended nothing drains the queue: Do gives up instead of waiting,
   // and the window may already be gone, so the caller must not touch it either.
-  if (glfw_tasker == nullptr || !glfw_tasker->Do(f)) return Error("the main loop has ended");
+  if (glfw_tasker_ == nullptr || !glfw_tasker_->Do(f)) return Error("the main loop has ended");
   return {};
 }
 
@@ -45,7 +45,7 @@ Result<Value> PlatformPlugin::HandleClipboardSetData(const Value& arguments) {
   if (Error err = plugin::DecodeJSON(arguments, {{"text", &text}})) {
     return {{}, Error::Wrap("failed to decode json arguments for handleClipboardSetData", err)};
   }
-  if (Error err = OnMainThread([&] { glfwSetClipboardString(window, text.c_str()); })) {
+  if (Error err = OnMainThread([&] { glfwSetClipboardString(window_, text.c_str()); })) {
     return {{}, Error::Wrap("failed to set clipboard", err)};
   }
   return {};
@@ -64,7 +64,7 @@ Result<Value> PlatformPlugin::HandleClipboardGetData(const Value& arguments) {
   std::string text;
   Error read_err;
   Error err = OnMainThread([&] {
-    auto read = ReadClipboard(window);
+    auto read = ReadClipboard(window_);
     text = std::move(read.value);
     read_err = read.err;
   });
@@ -81,7 +81,7 @@ Result<Value> PlatformPlugin::HandleWindowSetTitle(const Value& arguments) {
           plugin::DecodeJSON(arguments, {{"label", &label}, {"primaryColor", &primary_color}})) {
     return {{}, Error::Wrap("failed to decode arguments", err)};
   }
-  if (Error err = OnMainThread([&] { glfwSetWindowTitle(window, label.c_str()); })) {
+  if (Error err = OnMainThread([&] { glfwSetWindowTitle(window_, label.c_str()); })) {
     return {{}, Error::Wrap("failed to set window title", err)};
   }
   return {};

@@ -5,15 +5,18 @@
 #include <memory>
 
 #include "tarnex/internal/tasker/tasker.hpp"
-#include "tarnex/shell/option.hpp"
 #include "tarnex/plugin/method_channel.hpp"
+#include "tarnex/shell/plugin.hpp"
 
 struct GLFWwindow;
 
 namespace flutter {
 
 // What "SystemNavigator.pop" does. The runner keeps PopBehaviorNone.
-enum class PopBehavior : int64_t {};
+struct PopBehavior {
+  int64_t value;
+  friend constexpr bool operator==(PopBehavior, PopBehavior) = default;
+};
 inline constexpr PopBehavior PopBehaviorNone{0};
 inline constexpr PopBehavior PopBehaviorHide{1};     // glfwHideWindow
 inline constexpr PopBehavior PopBehaviorIconify{2};  // glfwIconifyWindow
@@ -26,22 +29,24 @@ inline constexpr PopBehavior PopBehaviorClose{3};    // sets the close flag, end
 // has run it; so a reply is sent only after its window-system work is done.
 class PlatformPlugin final : public PluginGLFW {
  public:
+  PlatformPlugin() = default;
+  PlatformPlugin(const PlatformPlugin&) = delete;
+  PlatformPlugin& operator=(const PlatformPlugin&) = delete;
+
   // Stores |messenger|; never fails. Main thread, during start-up.
   Error InitPlugin(plugin::BinaryMessenger& messenger) override;
   // Stores |window|, creates the channel on the stored messenger and registers the four
   // handlers; never fails. Main thread, after InitPlugin, before the engine starts.
   Error InitPluginGLFW(GLFWwindow* window) override;
 
-  // Written during start-up only, before the first message can arrive, and only read by
-  // the handlers afterwards: PopBehavior before InitPluginGLFW (the runner keeps the
-  // default; tests choose others), glfw_tasker by the application once the engine runs.
-  flutter::PopBehavior pop_behavior = PopBehaviorNone;
-  plugin::BinaryMessenger* messenger = nullptr;
-  // Not owned; drained by the main loop. When it is missing or closed (the loop has
-  // ended) the handlers answer with an error and touch no window.
-  tasker::Tasker* glfw_tasker = nullptr;
-  GLFWwindow* window = nullptr;
-  std::unique_ptr<plugin::MethodChannel> channel;
+  // Both are set during start-up only, before the first message can arrive, and only
+  // read by the handlers afterwards. The pop behaviour comes before InitPluginGLFW (the
+  // runner keeps the default; tests choose others).
+  void SetPopBehavior(PopBehavior behavior) { pop_behavior_ = behavior; }
+  // |glfw_tasker| is not owned and is drained by the main loop; the application hands it
+  // over once the engine runs. When it is missing or closed (the loop has ended) the
+  // handlers answer with an error and touch no window.
+  void SetGlfwTasker(tasker::Tasker* glfw_tasker) { glfw_tasker_ = glfw_tasker; }
 
  private:
   Result<Value> HandleClipboardSetData(const Value& arguments);
@@ -52,9 +57,12 @@ class PlatformPlugin final : public PluginGLFW {
   // Runs |f| on the main thread and waits for it; fails, without running |f|, when no
   // main loop drains glfw_tasker any more. Worker threads only.
   Error OnMainThread(const std::function<void()>& f);
-};
 
-// Used by the application; lives as long as the process.
-extern PlatformPlugin default_platform_plugin;
+  PopBehavior pop_behavior_ = PopBehaviorNone;
+  plugin::BinaryMessenger* messenger_ = nullptr;
+  tasker::Tasker* glfw_tasker_ = nullptr;
+  GLFWwindow* window_ = nullptr;
+  std::unique_ptr<plugin::MethodChannel> channel_;
+};
 
 }  // namespace flutter

@@ -6,20 +6,20 @@
 namespace flutter {
 
 Result<Value> PlatformPlugin::HandleSystemNavigatorPop(const Value& /*arguments*/) {
-  if (pop_behavior == PopBehaviorNone) return {};
+  if (pop_behavior_ == PopBehaviorNone) return {};
 
-  if (pop_behavior == PopBehaviorHide) {
-    if (Error err = OnMainThread([this] { glfwHideWindow(window); })) {
+  if (pop_behavior_ == PopBehaviorHide) {
+    if (Error err = OnMainThread([this] { glfwHideWindow(window_); })) {
       return {{}, Error::Wrap("failed to hide window", err)};
     }
     return {};
   }
 
-  if (pop_behavior == PopBehaviorIconify) {
+  if (pop_behavior_ == PopBehaviorIconify) {
     Error iconify_err;
     Error err = OnMainThread([&] {
       glfwGetError(nullptr);  // GLFW keeps the last error until it is read: drop a stale one
-      glfwIconifyWindow(window);
+      glfwIconifyWindow(window_);
       const char* description = nullptr;
       if (glfwGetError(&description) != GLFW_NO_ERROR) {
         iconify_err = Error(description != nullptr ? description : "unknown GLFW error");
@@ -33,8 +33,8 @@ Result<Value> PlatformPlugin::HandleSystemNavigatorPop(const Value& /*arguments*
     return {};
   }
 
-  if (pop_behavior == PopBehaviorClose) {
-    if (Error err = OnMainThread([this] { glfwSetWindowShouldClose(window, GLFW_TRUE); })) {
+  if (pop_behavior_ == PopBehaviorClose) {
+    if (Error err = OnMainThread([this] { glfwSetWindowShouldClose(window_, GLFW_TRUE); })) {
       return {{}, Error::Wrap("failed to close window", err)};
     }
     return {};

@@ -39,27 +39,28 @@ void TextInputModel::SetClientState(std::string_view text, int64_t selection_bas
   selection_extent_ = unicode::CodePointOffset(word_, selection_extent);
 }
 
-void TextInputModel::SetState(std::u32string word, int64_t selection_base, int64_t selection_extent) {
+void TextInputModel::SetState(std::u32string word, int64_t selection_base,
+                              int64_t selection_extent) {
   word_ = std::move(word);
-  selection_base_ = std::clamp<int64_t>(selection_base, 0, length());
-  selection_extent_ = std::clamp<int64_t>(selection_extent, 0, length());
+  selection_base_ = std::clamp<int64_t>(selection_base, 0, Length());
+  selection_extent_ = std::clamp<int64_t>(selection_extent, 0, Length());
 }
 
 TextInputModel::SelectedText TextInputModel::GetSelectedText() const {
-  const auto [start, end] = selection();
+  const auto [start, end] = Selection();
   return {start, end,
           unicode::EncodeUTF8(std::u32string_view(word_).substr(static_cast<size_t>(start),
                                                                 static_cast<size_t>(end - start)))};
 }
 
-void TextInputModel::erase(int64_t from, int64_t to) {
+void TextInputModel::Erase(int64_t from, int64_t to) {
   word_.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
 }
 
 bool TextInputModel::RemoveSelectedText() {
   if (!IsSelected()) return false;
-  const auto [start, end] = selection();
-  erase(start, end);
+  const auto [start, end] = Selection();
+  Erase(start, end);
   SetCaret(start);
   UpdateEditingState();
   return true;
@@ -83,9 +84,9 @@ void TextInputModel::MoveCursorHome(EditingModifier mods) {
 
 void TextInputModel::MoveCursorEnd(EditingModifier mods) {
   if (mods == modsIsShift) {
-    selection_base_ = length();
+    selection_base_ = Length();
   } else {
-    SetCaret(length());
+    SetCaret(Length());
   }
   UpdateEditingState();
 }
@@ -121,12 +122,12 @@ void TextInputModel::MoveCursorRight(EditingModifier mods) {
       SetCaret(IndexEndForwardWord(word_, selection_base_));
       break;
     case modsIsShift:
-      if (selection_extent_ < length()) ++selection_extent_;
+      if (selection_extent_ < Length()) ++selection_extent_;
       break;
     case modsNone:
       if (IsSelected()) {
         selection_base_ = selection_extent_;
-      } else if (selection_base_ < length()) {
+      } else if (selection_base_ < Length()) {
         SetCaret(selection_base_ + 1);
       }
       break;
@@ -136,7 +137,7 @@ void TextInputModel::MoveCursorRight(EditingModifier mods) {
 
 void TextInputModel::SelectAll() {
   selection_base_ = 0;
-  selection_extent_ = length();
+  selection_extent_ = Length();
   UpdateEditingState();
 }
 
@@ -145,8 +146,8 @@ void TextInputModel::Delete(EditingModifier /*mods*/) {
     UpdateEditingState();
     return;
   }
-  if (selection_base_ == length()) return;
-  erase(selection_base_, selection_base_ + 1);
+  if (selection_base_ == Length()) return;
+  Erase(selection_base_, selection_base_ + 1);
   UpdateEditingState();
 }
 
@@ -158,7 +159,7 @@ void TextInputModel::Backspace(EditingModifier mods) {
   if (word_.empty() || selection_base_ == 0) return;
   const int64_t from = mods == modsIsWordModifier ? IndexStartLeadingWord(word_, selection_base_)
                                                   : selection_base_ - 1;
-  erase(from, selection_base_);
+  Erase(from, selection_base_);
   SetCaret(from);
   UpdateEditingState();
 }

@@ -48,7 +48,7 @@ int64_t IndexStartLeadingWord(std::u32string_view word, int64_t p);
 int64_t IndexEndForwardWord(std::u32string_view word, int64_t p);
 
 // The text input plugin's copy of the client's text and selection, and the edits on it.
-// Positions count code points: position i lies before word()[i]. Every way in keeps
+// Positions count code points: position i lies before Word()[i]. Every way in keeps
 // 0 <= selection_base, selection_extent <= size of word, so no edit reaches outside the text.
 // Not thread-safe: the plugin runs it on the main thread only.
 class TextInputModel {
@@ -58,7 +58,7 @@ class TextInputModel {
   TextInputModel(const TextInputModel&) = delete;
   TextInputModel& operator=(const TextInputModel&) = delete;
 
-  const std::u32string& word() const { return word_; }
+  const std::u32string& Word() const { return word_; }
   int64_t SelectionBase() const { return selection_base_; }
   int64_t SelectionExtent() const { return selection_extent_; }
 
@@ -109,12 +109,12 @@ class TextInputModel {
 
  private:
   // The selection ordered, by value: the caller goes on to overwrite both positions.
-  std::pair<int64_t, int64_t> selection() const {
+  std::pair<int64_t, int64_t> Selection() const {
     return std::minmax(selection_base_, selection_extent_);
   }
   void SetCaret(int64_t p) { selection_base_ = selection_extent_ = p; }
-  void erase(int64_t from, int64_t to);
-  int64_t length() const { return static_cast<int64_t>(word_.size()); }
+  void Erase(int64_t from, int64_t to);
+  int64_t Length() const { return static_cast<int64_t>(word_.size()); }
 
   EditingStateSink* sink_;
   std::u32string word_;

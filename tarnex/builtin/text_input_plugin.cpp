@@ -7,35 +7,33 @@
 #include <vector>
 
 #include "tarnex/builtin/clipboard.hpp"
-#include "tarnex/internal/unicode/utf8.hpp"
 #include "tarnex/builtin/navigation_plugin.hpp"
-#include "tarnex/plugin/json_method_codec.hpp"
+#include "tarnex/internal/unicode/utf8.hpp"
 #include "tarnex/plugin/json.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/log.hpp"
 
 namespace flutter {
 
-TextInputPlugin default_textinput_plugin;
-
 Error TextInputPlugin::InitPlugin(plugin::BinaryMessenger& m) {
-  messenger = &m;
-  modifier_key = GLFW_MOD_CONTROL;
-  word_traveller_key = GLFW_MOD_CONTROL;
-  word_traveller_key_shift = GLFW_MOD_CONTROL | GLFW_MOD_SHIFT;
+  messenger_ = &m;
+  modifier_key_ = GLFW_MOD_CONTROL;
+  word_traveller_key_ = GLFW_MOD_CONTROL;
+  word_traveller_key_shift_ = GLFW_MOD_CONTROL | GLFW_MOD_SHIFT;
   return {};
 }
 
 Error TextInputPlugin::InitPluginGLFW(GLFWwindow* w) {
-  assert(messenger != nullptr && "InitPlugin must come first");
-  window = w;
-  channel = plugin::NewMethodChannel(*messenger, "flutter/textinput",
-                                     std::make_shared<plugin::JSONMethodCodec>());
-  channel->HandleFuncSync("TextInput.setClient",
-                          [this](const Value& args) { return HandleSetClient(args); });
-  channel->HandleFuncSync("TextInput.clearClient",
-                          [this](const Value& args) { return HandleClearClient(args); });
-  channel->HandleFuncSync("TextInput.setEditingState",
-                          [this](const Value& args) { return HandleSetEditingState(args); });
+  assert(messenger_ != nullptr && "InitPlugin must come first");
+  window_ = w;
+  channel_ = plugin::NewMethodChannel(*messenger_, "flutter/textinput",
+                                      std::make_shared<plugin::JSONMethodCodec>());
+  channel_->HandleFuncSync("TextInput.setClient",
+                           [this](const Value& args) { return HandleSetClient(args); });
+  channel_->HandleFuncSync("TextInput.clearClient",
+                           [this](const Value& args) { return HandleClearClient(args); });
+  channel_->HandleFuncSync("TextInput.setEditingState",
+                           [this](const Value& args) { return HandleSetEditingState(args); });
   return {};
 }
 
@@ -50,17 +48,17 @@ Result<Value> TextInputPlugin::HandleSetClient(const Value& arguments) {
   // DecodeJSON leaves a null alone; a null id is no id.
   if (!err && args[0].text == "null") err = Error("cannot decode JSON null into a number");
   if (err) return {{}, Error::Wrap(kFailure, Error::Wrap("the client id is not a number", err))};
-  client_id = id;
+  client_id_ = id;
   return {};
 }
 
 Result<Value> TextInputPlugin::HandleClearClient(const Value&) {
-  client_id = 0;
+  client_id_ = 0;
   return {};
 }
 
 Result<Value> TextInputPlugin::HandleSetEditingState(const Value& arguments) {
-  if (client_id == 0) return {{}, Error("cannot set editing state when no client is selected")};
+  if (client_id_ == 0) return {{}, Error("cannot set editing state when no client is selected")};
   std::string text;
   int64_t base = 0;
   int64_t extent = 0;
@@ -70,13 +68,13 @@ Result<Value> TextInputPlugin::HandleSetEditingState(const Value& arguments) {
   }
   // The framework counts offsets in UTF-16 units and may send -1 for "no selection";
   // the model converts and clamps them into the text.
-  model.SetClientState(text, base, extent);
+  model_.SetClientState(text, base, extent);
   return {};
 }
 
-EditingModifier TextInputPlugin::classify(int mods) const {
-  if (mods == word_traveller_key_shift) return modsIsWordModifierShift;
-  if (mods == word_traveller_key) return modsIsWordModifier;
+EditingModifier TextInputPlugin::Classify(int mods) const {
+  if (mods == word_traveller_key_shift_) return modsIsWordModifierShift;
+  if (mods == word_traveller_key_) return modsIsWordModifier;
   if (mods == GLFW_MOD_SHIFT) return modsIsShift;
   return modsNone;
 }
@@ -87,36 +85,36 @@ void TextInputPlugin::GlfwKeyCallback(GLFWwindow* w, int key, int /*scancode*/, 
     PopRoute();
     return;
   }
-  if ((action != GLFW_PRESS && action != GLFW_REPEAT) || client_id == 0) return;
+  if ((action != GLFW_PRESS && action != GLFW_REPEAT) || client_id_ == 0) return;
 
-  const EditingModifier flags = classify(mods);
-  const bool shortcut = mods == modifier_key;
+  const EditingModifier flags = Classify(mods);
+  const bool shortcut = mods == modifier_key_;
   switch (key) {
     case GLFW_KEY_ENTER:
       if (shortcut) {
-        model.PerformAction("done");
+        model_.PerformAction("done");
       } else {
-        model.AddChar(U"\n");
-        model.PerformAction("newline");
+        model_.AddChar(U"\n");
+        model_.PerformAction("newline");
       }
       return;
     case GLFW_KEY_BACKSPACE:
-      model.Backspace(flags);
+      model_.Backspace(flags);
       return;
     case GLFW_KEY_DELETE:
-      model.Delete(flags);
+      model_.Delete(flags);
       return;
     case GLFW_KEY_RIGHT:
-      model.MoveCursorRight(flags);
+      model_.MoveCursorRight(flags);
       return;
     case GLFW_KEY_LEFT:
-      model.MoveCursorLeft(flags);
+      model_.MoveCursorLeft(flags);
       return;
     case GLFW_KEY_HOME:
-      model.MoveCursorHome(flags);
+      model_.MoveCursorHome(flags);
       return;
     case GLFW_KEY_END:
-      model.MoveCursorEnd(flags);
+      model_.MoveCursorEnd(flags);
       return;
     default:
       break;
@@ -124,28 +122,28 @@ void TextInputPlugin::GlfwKeyCallback(GLFWwindow* w, int key, int /*scancode*/, 
 
   // The layout is configurable, so a shortcut key may equal another: the first match
   // decides, even when its condition then fails.
-  if (key == keyboard_layout.SelectAll) {
-    if (shortcut) model.SelectAll();
-  } else if (key == keyboard_layout.Copy) {
-    if (shortcut && model.IsSelected()) CopySelection(w);
-  } else if (key == keyboard_layout.Cut) {
-    if (shortcut && model.IsSelected()) {
+  if (key == keyboard_layout_.SelectAll) {
+    if (shortcut) model_.SelectAll();
+  } else if (key == keyboard_layout_.Copy) {
+    if (shortcut && model_.IsSelected()) CopySelection(w);
+  } else if (key == keyboard_layout_.Cut) {
+    if (shortcut && model_.IsSelected()) {
       CopySelection(w);
-      model.RemoveSelectedText();
+      model_.RemoveSelectedText();
     }
-  } else if (key == keyboard_layout.Paste) {
-    if (shortcut) paste(w);
+  } else if (key == keyboard_layout_.Paste) {
+    if (shortcut) Paste(w);
   }
 }
 
 void TextInputPlugin::GlfwCharCallback(GLFWwindow*, unsigned int codepoint) {
-  if (client_id == 0) return;
+  if (client_id_ == 0) return;
   const char32_t c = codepoint;
-  model.AddChar(std::u32string_view(&c, 1));
+  model_.AddChar(std::u32string_view(&c, 1));
 }
 
 void TextInputPlugin::PopRoute() {
-  plugin::MethodChannel* navigation = default_navigation_plugin.channel.get();
+  plugin::MethodChannel* navigation = navigation_.Channel();
   assert(navigation != nullptr &&
          "the navigation plugin is initialised before the key callback runs");
   auto [result, err] = navigation->InvokeMethod("popRoute", Value());
@@ -153,17 +151,17 @@ void TextInputPlugin::PopRoute() {
 }
 
 void TextInputPlugin::CopySelection(GLFWwindow* w) {
-  glfwSetClipboardString(w, model.GetSelectedText().text.c_str());
+  glfwSetClipboardString(w, model_.GetSelectedText().text.c_str());
 }
 
-void TextInputPlugin::paste(GLFWwindow* w) {
+void TextInputPlugin::Paste(GLFWwindow* w) {
   auto [text, err] = ReadClipboard(w);
   if (err) {
     plugin::LogLine("unable to get the clipboard content: " + err.Text());
     return;
   }
   // Another program may put anything on the clipboard: each invalid byte becomes U+FFFD.
-  model.AddChar(unicode::DecodeUTF8(text));
+  model_.AddChar(unicode::DecodeUTF8(text));
 }
 
 void TextInputPlugin::UpdateEditingState(const EditingState& state) {
@@ -177,13 +175,13 @@ void TextInputPlugin::UpdateEditingState(const EditingState& state) {
       {"composingExtent", 0},
   }};
   // The framework awaits no answer here; a failed send has no one to tell.
-  (void)channel->InvokeMethod("TextInputClient.updateEditingState",
-                              List{Value(client_id), Value(std::move(editing))});
+  (void)channel_->InvokeMethod("TextInputClient.updateEditingState",
+                               List{Value(client_id_), Value(std::move(editing))});
 }
 
 void TextInputPlugin::PerformAction(std::string_view action) {
-  (void)channel->InvokeMethod("TextInputClient.performAction",
-                              List{Value(client_id), Value(action)});
+  (void)channel_->InvokeMethod("TextInputClient.performAction",
+                               List{Value(client_id_), Value(action)});
 }
 
 }  // namespace flutter

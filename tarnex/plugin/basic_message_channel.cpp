@@ -69,7 +69,8 @@ const std::string& BasicMessageChannel::Name() const { return state_->channel_na
 std::unique_ptr<BasicMessageChannel> NewBasicMessageChannel(
     BinaryMessenger& messenger, std::string channel_name,
     std::shared_ptr<const MessageCodec> codec) {
-  return std::make_unique<BasicMessageChannel>(messenger, std::move(channel_name), std::move(codec));
+  return std::make_unique<BasicMessageChannel>(messenger, std::move(channel_name),
+                                               std::move(codec));
 }
 
 }  // namespace flutter::plugin

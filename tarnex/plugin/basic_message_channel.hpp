@@ -73,6 +73,7 @@ class BasicMessageChannel {
 
 // Makes a BasicMessageChannel (see its constructor).
 std::unique_ptr<BasicMessageChannel> NewBasicMessageChannel(
-    BinaryMessenger& messenger, std::string channel_name, std::shared_ptr<const MessageCodec> codec);
+    BinaryMessenger& messenger, std::string channel_name,
+    std::shared_ptr<const MessageCodec> codec);
 
 }  // namespace flutter::plugin

@@ -62,7 +62,7 @@ void AppendDefaultText(std::string& out, const Value& value) {
           out += ']';
         }
       },
-      value.variant());
+      value.AsVariant());
 }
 
 }  // namespace

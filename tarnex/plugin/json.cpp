@@ -20,7 +20,8 @@ namespace {
 // nothing. Only one level is ever taken apart: a nested value stays text (RawJSON)
 // until a handler decodes it in turn, so no input can make us recurse deeply.
 
-enum class JsonKind { Null, Bool, Number, String, Array, Object };
+// Scoped by use (JsonKind::Null): the names would read too general on their own.
+enum JsonKind : uint8_t { Null, Bool, Number, String, Array, Object };
 
 const char* KindName(JsonKind kind) {
   switch (kind) {
@@ -79,20 +80,11 @@ bool AtLeastOne(std::string_view s) {
   return exponent >= -order;  // not order + exponent: the exponent may be near INT64_MIN
 }
 
-// Whether a double holds the JSON number |s|: in range, or so small that it reads as zero.
-// RapidJSON bounds a number's exponent, not its value, and lets 2e308 through.
-bool FitsDouble(std::string_view s) {
-  double d = 0;
-  return std::from_chars(s.data(), s.data() + s.size(), d).ec != std::errc::result_out_of_range ||
-         !AtLeastOne(s);
-}
-
 // Collects the root and the values directly inside it; deeper events only move |depth|.
-// Stops at a number no double holds (see parse).
 struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandler> {
   explicit LevelHandler(JsonLevel* out) : out(out) {}
 
-  bool value(JsonKind kind, std::string_view scalar = {}, bool boolean = false) {
+  bool AddValue(JsonKind kind, std::string_view scalar = {}, bool boolean = false) {
     JsonValue* v = nullptr;
     if (depth == 0) {
       v = &out->root;
@@ -110,32 +102,38 @@ struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandl
     return true;
   }
 
-  bool Null() { return value(JsonKind::Null); }
-  bool Bool(bool b) { return value(JsonKind::Bool, {}, b); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    return FitsDouble({s, n}) && value(JsonKind::Number, {s, n});
-  }
+  bool Null() { return AddValue(JsonKind::Null); }
+  bool Bool(bool b) { return AddValue(JsonKind::Bool, {}, b); }
+  // A number's scalar is its exact text, filled in afterwards (see ReadLevel).
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return AddValue(JsonKind::Number); }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    return value(JsonKind::String, {s, n});
+    return AddValue(JsonKind::String, {s, n});
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     if (depth == 1) key.assign(s, n);
     return true;
   }
-  bool StartObject() { return open(JsonKind::Object); }
-  bool StartArray() { return open(JsonKind::Array); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool StartObject() { return Open(JsonKind::Object); }
+  bool StartArray() { return Open(JsonKind::Array); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
 
-  bool open(JsonKind kind) {
-    value(kind);
+  bool Open(JsonKind kind) {
+    AddValue(kind);
     ++depth;
     return true;
   }
 
-  bool close() {
+  bool Close() {
     --depth;
     return true;
+  }
+
+  // Forgets what an earlier, failed pass collected.
+  void Restart() {
+    *out = JsonLevel();
+    depth = 0;
+    key.clear();
   }
 
   JsonLevel* out;
@@ -148,10 +146,75 @@ constexpr unsigned kParseFlags =
     rapidjson::kParseValidateEncodingFlag |  // refuse invalid UTF-8 inside strings
     rapidjson::kParseNumbersAsStringsFlag;   // numbers keep their text; we convert them
 
-// Runs RapidJSON over |text| with |handler|; the error is the reader's description
-// with the byte offset.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of the \uXXXX escape at |s[i]|, or -1 when there is none.
+long EscapedUnit(std::string_view s, size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  long unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    const int digit = HexValue(s[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool IsLeadingSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsTrailingSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Dart's JSON encoder writes a lone leading surrogate as its escape, and a number may
+// lie beyond double range; RapidJSON refuses the whole text for either. The copy made
+// here reads \ufffd for each such escape and 0e0..0 for each such number, keeps every
+// offset (each replacement has the length of what it replaces), and so lets the reader
+// accept the text while the numbers' exact texts are still taken from the original.
+std::string Mend(std::string_view text) {
+  std::string out(text);
+  bool in_string = false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (in_string) {
+      if (c == '"') {
+        in_string = false;
+      } else if (c == '\\') {
+        if (IsLeadingSurrogate(EscapedUnit(out, i)) &&
+            !IsTrailingSurrogate(EscapedUnit(out, i + 6))) {
+          out.replace(i, 6, "\\ufffd");
+        }
+        ++i;  // the escaped character is never special
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '-' || IsDigit(c)) {
+      size_t end = i;
+      while (end < out.size() && (IsDigit(out[end]) || out[end] == '-' || out[end] == '+' ||
+                                  out[end] == '.' || out[end] == 'e' || out[end] == 'E')) {
+        ++end;
+      }
+      double d = 0;
+      const size_t first = c == '-' ? i + 1 : i;
+      if (std::from_chars(out.data() + i, out.data() + end, d).ec ==
+              std::errc::result_out_of_range &&
+          end - first >= 3) {
+        out.replace(first, end - first, "0e" + std::string(end - first - 2, '0'));
+      }
+      i = end - 1;
+    }
+  }
+  return out;
+}
+
+// One pass of RapidJSON over |text|; the error is the reader's description with the
+// byte offset.
 template <class Handler>
-Error parse(std::string_view text, Handler& handler) {
+Error ParseOnce(std::string_view text, Handler& handler, rapidjson::ParseErrorCode* code_out) {
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
@@ -163,12 +226,26 @@ Error parse(std::string_view text, Handler& handler) {
     code = rapidjson::kParseErrorDocumentRootNotSingular;
     offset = stream.Tell();
   }
-  // Our handlers stop only at a number that no double holds.
-  if (code == rapidjson::kParseErrorTermination) code = rapidjson::kParseErrorNumberTooBig;
+  *code_out = code;
   if (code == rapidjson::kParseErrorNone) return {};
   std::string description = rapidjson::GetParseError_En(code);
   if (!description.empty() && description.back() == '.') description.pop_back();
   return Error(description + " at offset " + std::to_string(offset));
+}
+
+// Runs RapidJSON over |text| with |handler|, a second time over the mended text (see
+// Mend) when the first pass meets what Mend repairs; offsets are the same in both.
+template <class Handler>
+Error Parse(std::string_view text, Handler& handler) {
+  rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
+  Error err = ParseOnce(text, handler, &code);
+  if (code != rapidjson::kParseErrorStringUnicodeSurrogateInvalid &&
+      code != rapidjson::kParseErrorNumberTooBig) {
+    return err;
+  }
+  const std::string copy = Mend(text);
+  handler.Restart();
+  return ParseOnce(copy, handler, &code);
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -225,9 +302,17 @@ void FindMemberTexts(std::string_view s, JsonLevel& level) {
 
 Error ReadLevel(std::string_view text, JsonLevel* level) {
   LevelHandler handler(level);
-  if (Error err = parse(text, handler)) return err;
+  if (Error err = Parse(text, handler)) return err;
+  const size_t begin = SkipSpace(text, 0);
+  level->root.text = text.substr(begin, SkipValue(text, begin) - begin);
   if (level->root.kind == JsonKind::Array || level->root.kind == JsonKind::Object) {
     FindMemberTexts(text, *level);
+  }
+  // A number's scalar is its exact text, from the original even when the reader saw a
+  // mended copy.
+  if (level->root.kind == JsonKind::Number) level->root.scalar = level->root.text;
+  for (JsonMember& member : level->members) {
+    if (member.kind == JsonKind::Number) member.scalar = member.text;
   }
   return {};
 }
@@ -262,14 +347,14 @@ std::string ReplaceSurrogates(std::string s) {
   return out;
 }
 
-Error store(const JsonValue& v, std::string* out) {
+Error Store(const JsonValue& v, std::string* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::String) return KindError(v.kind, "a string");
   *out = ReplaceSurrogates(v.scalar);
   return {};
 }
 
-Error store(const JsonValue& v, int64_t* out) {
+Error Store(const JsonValue& v, int64_t* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::Number) return KindError(v.kind, "a 64-bit integer");
   const char* end = v.scalar.data() + v.scalar.size();
@@ -282,7 +367,7 @@ Error store(const JsonValue& v, int64_t* out) {
   return {};
 }
 
-Error store(const JsonValue& v, double* out) {
+Error Store(const JsonValue& v, double* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::Number) return KindError(v.kind, "a number");
   const char* end = v.scalar.data() + v.scalar.size();
@@ -298,14 +383,14 @@ Error store(const JsonValue& v, double* out) {
   return {};
 }
 
-Error store(const JsonValue& v, bool* out) {
+Error Store(const JsonValue& v, bool* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::Bool) return KindError(v.kind, "a boolean");
   *out = v.boolean;
   return {};
 }
 
-Error store(const JsonValue& v, RawJSON* out) {
+Error Store(const JsonValue& v, RawJSON* out) {
   out->text.assign(v.text);
   return {};
 }
@@ -321,7 +406,7 @@ Error DecodeArray(std::string_view text, std::vector<RawJSON>* out) {
   return {};
 }
 
-Error store(const JsonValue& v, std::vector<RawJSON>* out) {
+Error Store(const JsonValue& v, std::vector<RawJSON>* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::Array) return KindError(v.kind, "an array");
   return DecodeArray(v.text, out);
@@ -332,14 +417,14 @@ Error ReadSource(const JSONSource& source, JsonLevel* level) {
   if (source.OtherType() != nullptr) {
     return Error(std::string("expected a RawJSON value, got ") + source.OtherType());
   }
-  return ReadLevel(source.text(), level);
+  return ReadLevel(source.Text(), level);
 }
 
 template <class T>
 Error DecodeScalar(const JSONSource& source, T* out) {
   JsonLevel level;
   if (Error err = ReadSource(source, &level)) return err;
-  return store(level.root, out);
+  return Store(level.root, out);
 }
 
 const char* ValueTypeName(const Value& value) {
@@ -356,7 +441,7 @@ const char* ValueTypeName(const Value& value) {
         if constexpr (std::is_same_v<T, Record>) return "Record";
         return "RawJSON";
       },
-      value.variant());
+      value.AsVariant());
 }
 
 // Writing
@@ -516,7 +601,7 @@ void AppendCompacted(std::string& out, std::string_view s) {
 }
 
 struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return FitsDouble({s, n}); }
+  void Restart() {}
 };
 
 Error AppendRawJSON(std::string& out, const RawJSON& raw) {
@@ -525,7 +610,7 @@ Error AppendRawJSON(std::string& out, const RawJSON& raw) {
     return {};
   }
   NullHandler handler;
-  if (Error err = parse(raw.text, handler)) return Error::Wrap("json: invalid RawJSON", err);
+  if (Error err = Parse(raw.text, handler)) return Error::Wrap("json: invalid RawJSON", err);
   AppendCompacted(out, raw.text);
   return {};
 }
@@ -580,7 +665,7 @@ Error AppendValue(std::string& out, const Value& value) {
         }
         return {};
       },
-      value.variant());
+      value.AsVariant());
 }
 
 }  // namespace
@@ -609,17 +694,18 @@ Error DecodeJSON(JSONSource source, std::initializer_list<JSONField> fields) {
   for (const JsonMember& member : level.members) {
     const JSONField* match = nullptr;
     for (const JSONField& f : fields) {
-      if (f.key() == member.key) {
+      if (f.Key() == member.key) {
         match = &f;
         break;
       }
     }
     for (const JSONField* f = fields.begin(); match == nullptr && f != fields.end(); ++f) {
-      if (EqualFoldASCII(f->key(), member.key)) match = f;
+      if (EqualFoldASCII(f->Key(), member.key)) match = f;
     }
     if (match == nullptr) continue;
-    Error err = std::visit([&member](auto* out) { return store(member, out); }, match->target());
-    if (err) return Error::Wrap("field '" + std::string(match->key()) + "'", err);
+    Error err =
+        std::visit([&member](auto* out) { return Store(member, out); }, match->Destination());
+    if (err) return Error::Wrap("field '" + std::string(match->Key()) + "'", err);
   }
   return {};
 }
@@ -633,7 +719,7 @@ Error DecodeJSON(JSONSource source, std::vector<RawJSON>* out) {
   if (source.OtherType() != nullptr) {
     return Error(std::string("expected a RawJSON value, got ") + source.OtherType());
   }
-  return DecodeArray(source.text(), out);
+  return DecodeArray(source.Text(), out);
 }
 
 }  // namespace flutter::plugin

@@ -5,11 +5,13 @@
 //
 // Reading accepts exactly the texts that RFC 8259 accepts (no comments, trailing
 // commas, NaN, leading zeros, unescaped control characters, invalid UTF-8 or trailing
-// garbage), within two limits the RFC allows an implementation: numbers must fit a
-// double, and a \u escape of a lone leading surrogate is refused. RapidJSON, which reads
-// the numbers, draws the first limit a little tighter: the digits before the decimal
-// point must fit a double on their own, and a zero may not carry an exponent above 308
-// plus its digits after the point (0e400 and 0.0e310 are refused).
+// garbage). Two things the RFC leaves to an implementation never fail a whole text,
+// since Dart's encoder writes both: a \u escape of a lone surrogate reads as U+FFFD,
+// and a number beyond double range is kept as its text (only a double or integer
+// target then fails). RapidJSON, which reads the numbers, refuses a few within range:
+// one whose digits before the decimal point pass double range on their own (with a
+// negative exponent), and a zero whose exponent passes 308 plus its digits after the
+// point (0e400 and 0.0e310 are refused).
 //
 // All functions are pure and may be called from any thread.
 
@@ -60,7 +62,9 @@ Error AppendJSON(std::string& out, const Value& value);
 //    string"; a field adds its key in front: "field 'text': cannot decode ...".
 //  - An int64_t target accepts only a JSON integer that fits 64 bits: 1.5, 1.0, 1e3 and
 //    9223372036854775808 fail ("cannot decode JSON number 1.5 into a 64-bit integer").
-//  - A double target accepts any JSON number; a bool target true and false; a string
+//  - A double target accepts any JSON number within double range (a number too small
+//    for one reads as 0; one too large fails: "cannot decode JSON number 1e400 into a
+//    number"); a bool target true and false; a string
 //    target a JSON string (escapes decoded, always valid UTF-8).
 //  - When decoding fails, targets may have been partly written.
 
@@ -76,7 +80,7 @@ class JSONSource {
   explicit JSONSource(const char* text) : text_(text) {}
   explicit JSONSource(const std::string& text) : text_(text) {}
 
-  std::string_view text() const { return text_; }
+  std::string_view Text() const { return text_; }
   // Null, or the type of the Value that held no RawJSON.
   const char* OtherType() const { return other_type_; }
 
@@ -103,8 +107,8 @@ class JSONField {
   // A JSON array member, each element as its exact text.
   JSONField(std::string_view key, std::vector<RawJSON>* out) : key_(key), out_(out) {}
 
-  std::string_view key() const { return key_; }
-  const Target& target() const { return out_; }
+  std::string_view Key() const { return key_; }
+  const Target& Destination() const { return out_; }
 
  private:
   std::string_view key_;

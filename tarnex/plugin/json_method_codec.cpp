@@ -13,7 +13,7 @@ JSONSource SourceOf(const Bytes& bytes) {
 }
 
 // |prefix|, then |value| as JSON, then |suffix|.
-Result<Bytes> encode(std::string_view prefix, const Value& value, std::string_view suffix) {
+Result<Bytes> Encode(std::string_view prefix, const Value& value, std::string_view suffix) {
   std::string text(prefix);
   if (Error err = AppendJSON(text, value)) return {{}, err};
   text += suffix;
@@ -54,17 +54,17 @@ Result<MethodCall> JSONMethodCodec::DecodeMethodCall(const Bytes& data) const {
 Result<Bytes> JSONMethodCodec::EncodeErrorEnvelope(const std::string& code,
                                                    const std::string& message,
                                                    const Value& details) const {
-  return encode("", List{code, message, details}, "");
+  return Encode("", List{code, message, details}, "");
 }
 
 Result<Bytes> JSONMethodCodec::EncodeMethodCall(const MethodCall& method_call) const {
   auto [method, err] = EncodeJSON(method_call.Method);
   if (err) return {{}, err};
-  return encode("{\"method\":" + method + ",\"args\":", method_call.Arguments, "}");
+  return Encode("{\"method\":" + method + ",\"args\":", method_call.Arguments, "}");
 }
 
 Result<Bytes> JSONMethodCodec::EncodeSuccessEnvelope(const Value& result) const {
-  return encode("[", result, "]");
+  return Encode("[", result, "]");
 }
 
 }  // namespace flutter::plugin

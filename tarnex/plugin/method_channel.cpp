@@ -104,15 +104,15 @@ struct MethodChannel::State : std::enable_shared_from_this<State> {
       }
       response_sender.Send(std::move(envelope));
     } catch (const std::exception& e) {
-      recover(call, e.what(), response_sender);
+      Recover(call, e.what(), response_sender);
     } catch (...) {
-      recover(call, "unknown exception", response_sender);
+      Recover(call, "unknown exception", response_sender);
     }
   }
 
   // An escaped exception is answered like a returned error, so that the Dart side is
   // not left waiting; the line and the call stack tell the developer.
-  void recover(const MethodCall& call, const std::string& description,
+  void Recover(const MethodCall& call, const std::string& description,
                ResponseSender& response_sender) {
     LogLine("recovered from panic while handling call for method '" + call.Method +
             "' on channel '" + channel_name + "': " + description);
@@ -176,9 +176,11 @@ Result<Value> MethodChannel::InvokeMethod(const std::string& name, const Value& 
 
 const std::string& MethodChannel::Name() const { return state_->channel_name; }
 
-std::unique_ptr<MethodChannel> NewMethodChannel(BinaryMessenger& messenger, std::string channel_name,
+std::unique_ptr<MethodChannel> NewMethodChannel(BinaryMessenger& messenger,
+                                                std::string channel_name,
                                                 std::shared_ptr<const MethodCodec> method_codec) {
-  return std::make_unique<MethodChannel>(messenger, std::move(channel_name), std::move(method_codec));
+  return std::make_unique<MethodChannel>(messenger, std::move(channel_name),
+                                         std::move(method_codec));
 }
 
 }  // namespace flutter::plugin

@@ -37,7 +37,8 @@ class MethodChannel {
   void HandleSync(const std::string& method_name, std::shared_ptr<MethodHandler> handler);
   void HandleFuncSync(const std::string& method_name, MethodHandlerFunc::Function f);
 
-  // Calls |name| on the Dart side with |arguments|, on the calling thread. Fails with
+  // Calls |name| on the Dart side with |arguments|; any thread (see BinaryMessenger::Send
+  // for the thread the engine is called on). Fails with
   // "failed to encode methodcall: ..." or "failed to send methodcall: ...". The
   // messenger asks for no reply, so a delivered call gives an empty result and no
   // error; a reply, where a messenger gives one, is decoded as an envelope (an error
@@ -53,7 +54,8 @@ class MethodChannel {
 };
 
 // Makes a MethodChannel (see its constructor).
-std::unique_ptr<MethodChannel> NewMethodChannel(BinaryMessenger& messenger, std::string channel_name,
+std::unique_ptr<MethodChannel> NewMethodChannel(BinaryMessenger& messenger,
+                                                std::string channel_name,
                                                 std::shared_ptr<const MethodCodec> method_codec);
 
 }  // namespace flutter::plugin

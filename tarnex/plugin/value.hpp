@@ -69,7 +69,7 @@ class Value {
     return std::get_if<T>(&v_);
   }
 
-  const Variant& variant() const { return v_; }
+  const Variant& AsVariant() const { return v_; }
 
   bool operator==(const Value& other) const { return v_ == other.v_; }
 

@@ -30,7 +30,7 @@ void WorkerPool::Submit(std::function<void()> task) {
       wake_.notify_one();
     } else {
       try {
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
         // Out of threads: the task waits for the next worker that becomes free.
       }
@@ -53,7 +53,7 @@ std::vector<std::thread> WorkerPool::TakeEnded() {
   return ended;
 }
 
-void WorkerPool::work() {
+void WorkerPool::Work() {
   std::unique_lock lock(mu_);
   for (;;) {
     if (!tasks_.empty()) {

@@ -27,7 +27,7 @@ class WorkerPool {
   void Submit(std::function<void()> task);
 
  private:
-  void work();
+  void Work();
   // Takes the threads of workers that have ended, to be joined outside the lock.
   std::vector<std::thread> TakeEnded();
 

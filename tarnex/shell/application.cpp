@@ -4,38 +4,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <typeinfo>
 #include <utility>
 
-#if defined(__GNUG__)
-#include <cxxabi.h>
-#endif
-
-#include "tarnex/builtin/builtin_plugins.hpp"
-#include "tarnex/shell/window_manager.hpp"
+#include "tarnex/embedder/engine_library.hpp"
 #include "tarnex/internal/execpath/path.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
+#include "tarnex/internal/typename/type_name.hpp"
 #include "tarnex/shell/messenger.hpp"
+#include "tarnex/shell/process.hpp"
+#include "tarnex/shell/teardown.hpp"
+#include "tarnex/shell/window_callbacks.hpp"
+#include "tarnex/shell/window_manager.hpp"
 
 namespace flutter {
 namespace {
-
-// Undo steps registered as start-up proceeds; run in reverse on every way out of Run.
-class Teardown {
- public:
-  Teardown() = default;
-  Teardown(const Teardown&) = delete;
-  Teardown& operator=(const Teardown&) = delete;
-  ~Teardown() {
-    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
-  }
-  void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
-
- private:
-  std::vector<std::function<void()>> steps_;
-};
 
 Error GlfwError() {
   const char* description = nullptr;
@@ -43,39 +26,12 @@ Error GlfwError() {
   return description != nullptr ? Error(description) : Error();
 }
 
-std::string TypeName(const Plugin& p) {
-  const char* name = typeid(p).name();
-#if defined(__GNUG__)
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  if (status == 0 && demangled != nullptr) {
-    std::string result(demangled);
-    std::free(demangled);
-    return result;
-  }
-#endif
-  return name;
-}
-
-// What lives until the process ends: the built-in plugins, process-wide objects, keep
-// using the messenger, and handler threads may still hold the platform queue after the
-// loop. Never destroyed, and kept reachable from here so leak checkers see it is held.
-struct ProcessLifetime {
-  std::vector<std::unique_ptr<Messenger>> messengers;
-  std::vector<std::unique_ptr<tasker::Tasker>> glfw_taskers;
-};
-ProcessLifetime* const kept = new ProcessLifetime;
-
-// The process's one window manager: GLFW callbacks are plain functions and the window's
-// user pointer belongs to the engine cell, so the callbacks reach it through here.
-WindowManager* active_window_manager = nullptr;
-
 }  // namespace
 
 std::unique_ptr<Application> NewApplication(std::vector<Option> options) {
   std::unique_ptr<Application> app(new Application());
   app->config_ = default_application_config;
-  for (Plugin* p : BuiltinPlugins()) options.push_back(AddPlugin(p));
+  for (Plugin* p : Process::Get().Builtins().List()) options.push_back(AddPlugin(p));
   for (const Option& option : options) option(app->config_);
   return app;
 }
@@ -83,10 +39,13 @@ std::unique_ptr<Application> NewApplication(std::vector<Option> options) {
 Error Run(std::vector<Option> options) { return NewApplication(std::move(options))->Run(); }
 
 Error Application::Run() {
+  // Before the window opens: without an engine there is nothing to show.
+  if (Error err = embedder::LoadEngine()) return Error::Wrap("loading the engine library", err);
+
   Teardown down;
 
   if (glfwInit() == GLFW_FALSE) return Error::Wrap("glfw init", GlfwError());
-  down.add([] { glfwTerminate(); });
+  down.Add([] { glfwTerminate(); });
 
   GLFWmonitor* monitor = nullptr;
   if (config_.window_mode == WindowModeBorderless) {
@@ -107,17 +66,22 @@ Error Application::Run() {
   }
 
   window_ = glfwCreateWindow(static_cast<int>(config_.window_initial_dimensions.width),
-                             static_cast<int>(config_.window_initial_dimensions.height), "Loading..",
-                             monitor, nullptr);
+                             static_cast<int>(config_.window_initial_dimensions.height),
+                             "Loading..", monitor, nullptr);
   if (window_ == nullptr) return Error::Wrap("creating glfw window", GlfwError());
   glfwDefaultWindowHints();
-  down.add([this] { glfwDestroyWindow(window_); });
+  down.Add([this] { glfwDestroyWindow(window_); });
 
   if (config_.window_icon_provider) {
     auto [images, err] = config_.window_icon_provider();
     if (err) return Error::Wrap("getting images from icon provider", err);
     std::vector<GLFWimage> icons;
-    for (Image& image : images) {
+    for (size_t i = 0; i < images.size(); ++i) {
+      Image& image = images[i];
+      // GLFW reads width * height * 4 bytes, whatever the buffer holds.
+      if (Error short_err = CheckPixels(image)) {
+        return Error::Wrap("window icon " + std::to_string(i), short_err);
+      }
       icons.push_back({image.width, image.height, image.pixels.data()});
     }
     glfwSetWindowIcon(window_, static_cast<int>(icons.size()), icons.data());
@@ -129,32 +93,31 @@ Error Application::Run() {
     }
   }
 
-  const WindowDimensionLimits& limits = config_.window_dimension_limits;
-  if (limits.min_width != 0) {
-    glfwSetWindowSizeLimits(window_, static_cast<int>(limits.min_width),
-                            static_cast<int>(limits.min_height), static_cast<int>(limits.max_width),
-                            static_cast<int>(limits.max_height));
+  if (auto limits = GlfwSizeLimits(config_.window_dimension_limits)) {
+    glfwSetWindowSizeLimits(window_, (*limits)[0], (*limits)[1], (*limits)[2], (*limits)[3]);
   }
 
   engine_ = embedder::NewFlutterEngine();
 
   // Queued work wakes the loop at once instead of after the 16 ms event wait.
   auto wakeup = [] { glfwPostEmptyEvent(); };
-  Messenger& msgr = *kept->messengers.emplace_back(NewMessenger(*engine_, wakeup));
+  Process& process = Process::Get();
+  Messenger& msgr = process.Keep(NewMessenger(*engine_, wakeup));
 
   for (Plugin* p : config_.plugins) {
     if (Error err = p->InitPlugin(msgr)) {
-      return Error::Wrap("failed to initialize plugin " + TypeName(*p), err);
+      return Error::Wrap("failed to initialize plugin " + internal::TypeName(typeid(*p)), err);
     }
     if (auto* with_window = dynamic_cast<PluginGLFW*>(p)) {
       if (Error err = with_window->InitPluginGLFW(window_)) {
-        return Error::Wrap("failed to initialize glfw plugin" + TypeName(*p), err);
+        return Error::Wrap("failed to initialize glfw plugin" + internal::TypeName(typeid(*p)),
+                           err);
       }
     }
   }
 
   auto path_beside_executable = [](const std::string& configured,
-                                 const char* name) -> Result<std::string> {
+                                   const char* name) -> Result<std::string> {
     if (!configured.empty()) return {configured, {}};
     auto [exe, err] = execpath::ExecPath();
     if (err) return {{}, Error::Wrap("failed to resolve path for executable", err)};
@@ -190,12 +153,12 @@ Error Application::Run() {
     msgr.HandlePlatformMessage(message);
   };
 
-  BuiltinKeyboardLayout(config_.keyboard_layout);
+  process.Builtins().SetKeyboardLayout(config_.keyboard_layout);
 
   // The engine cell: its address is the engine's user data and the window's user
   // pointer; it must outlive the engine, so it is let go only after the shutdown.
   auto* flutter_engine_pointer = new embedder::FlutterEngine*(engine_.get());
-  down.add([flutter_engine_pointer] { delete flutter_engine_pointer; });
+  down.Add([flutter_engine_pointer] { delete flutter_engine_pointer; });
   glfwSetWindowUserPointer(window_, flutter_engine_pointer);
 
   const embedder::Result result = engine_->Run(flutter_engine_pointer, config_.vm_arguments);
@@ -210,38 +173,16 @@ Error Application::Run() {
     std::_Exit(1);
   }
 
-  tasker::Tasker* glfw_tasker = kept->glfw_taskers.emplace_back(tasker::New(wakeup)).get();
-  BuiltinGLFWTasker(glfw_tasker);
+  tasker::Tasker* glfw_tasker = &process.Keep(tasker::New(wakeup));
+  process.Builtins().SetGlfwTasker(glfw_tasker);
 
   std::unique_ptr<WindowManager> manager = NewWindowManager();
-  manager->forced_pixel_ratio = config_.force_pixel_ratio;
-  active_window_manager = manager.get();
+  manager->SetForcedPixelRatio(config_.force_pixel_ratio);
+  process.SetActiveWindowManager(manager.get());
   manager->GlfwRefreshCallback(window_);
+  SetWindowCallbacks(window_);
 
-  glfwSetWindowRefreshCallback(window_,
-                               [](GLFWwindow* w) { active_window_manager->GlfwRefreshCallback(w); });
-  glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
-    BuiltinKeyCallback(w, key, scancode, action, mods);
-  });
-  glfwSetCharCallback(
-      window_, [](GLFWwindow* w, unsigned int codepoint) { BuiltinCharCallback(w, codepoint); });
-  glfwSetWindowIconifyCallback(window_, [](GLFWwindow* w, int iconified) {
-    BuiltinIconifyCallback(w, iconified == GLFW_TRUE);
-  });
-  glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int entered) {
-    active_window_manager->GlfwCursorEnterCallback(w, entered == GLFW_TRUE);
-  });
-  glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double x, double y) {
-    active_window_manager->GlfwCursorPosCallback(w, x, y);
-  });
-  glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int button, int action, int mods) {
-    active_window_manager->GlfwMouseButtonCallback(w, button, action, mods);
-  });
-  glfwSetScrollCallback(window_, [](GLFWwindow* w, double xoff, double yoff) {
-    active_window_manager->GlfwScrollCallback(w, xoff, yoff);
-  });
-
-  down.add([this] { engine_->Shutdown(); });
+  down.Add([this] { engine_->Shutdown(); });
 
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
     glfwWaitEventsTimeout(0.016);
@@ -254,9 +195,11 @@ Error Application::Run() {
   std::fflush(stdout);
   // No queue is drained from here on: release every thread still waiting in one, and
   // make later hand-overs return at once, before the state they would touch goes away.
+  // The messenger answers what is still open while the engine runs; the shutdown
+  // comes after this return.
   glfw_tasker->Close();
-  msgr.EngineTasker().Close();
-  active_window_manager = nullptr;
+  msgr.Close();
+  process.SetActiveWindowManager(nullptr);
   return {};
 }
 

@@ -17,6 +17,10 @@ struct Image {
 // The largest decoded image DecodeImage makes, in bytes of RGBA (256 MB).
 inline constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
 
+// Whether |image| holds the pixels its size says: fails, naming both, when its buffer is
+// shorter than width * height * 4 bytes or a side is negative. Any thread.
+Error CheckPixels(const Image& image);
+
 // Decodes |data| as an image. The format is recognised by content; PNG is the only
 // one decoded ("image: unknown format" otherwise). A corrupt PNG fails with the
 // decoder's own message. A file of a few bytes can declare an image of terabytes: one

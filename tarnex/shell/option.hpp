@@ -1,81 +1,21 @@
 #pragma once
 
+// The options an application chooses its configuration with. Each is made on the
+// caller's thread before NewApplication and applied once by it.
+//
+// An option whose value is wrong on its face refuses it when it is made, not when the
+// application starts: it writes one "tarnex: invalid ..." line to standard output and
+// ends the process with status 1. Paths are taken as given.
+
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tarnex/error.hpp"
-#include "tarnex/shell/image.hpp"
-#include "tarnex/plugin/binary_messenger.hpp"
-
-struct GLFWwindow;
+#include "tarnex/shell/config.hpp"
+#include "tarnex/shell/plugin.hpp"
 
 namespace flutter {
-
-// A plugin: given the messenger bound to the engine during start-up, before the
-// engine runs. Plugins are initialised in list order; callers' plugins come first.
-class Plugin {
- public:
-  virtual ~Plugin() = default;
-  // |messenger| outlives the plugin's use of it (it lives until the process ends).
-  virtual Error InitPlugin(plugin::BinaryMessenger& messenger) = 0;
-};
-
-// A plugin that also wants the window; InitPluginGLFW follows its own InitPlugin at once.
-class PluginGLFW : public Plugin {
- public:
-  // |window| is valid until the application's teardown; main thread.
-  virtual Error InitPluginGLFW(GLFWwindow* window) = 0;
-};
-
-struct WindowDimensions {
-  int64_t width = 0;
-  int64_t height = 0;
-};
-
-struct WindowDimensionLimits {
-  int64_t min_width = 0;
-  int64_t min_height = 0;
-  int64_t max_width = 0;
-  int64_t max_height = 0;
-};
-
-// GLFW key codes of the text-input shortcuts.
-struct KeyboardShortcuts {
-  int64_t Cut = 0;
-  int64_t Copy = 0;
-  int64_t Paste = 0;
-  int64_t SelectAll = 0;
-};
-
-enum class WindowMode : int64_t {};
-inline constexpr WindowMode WindowModeDefault{0};
-inline constexpr WindowMode WindowModeBorderless{1};
-inline constexpr WindowMode WindowModeBorderlessFullscreen{2};
-
-using IconProvider = std::function<Result<std::vector<Image>>()>;
-using WindowInitializer = std::function<Error(GLFWwindow*)>;
-
-// The configuration record, private to the library: callers choose among the options.
-struct Config {
-  std::string flutter_assets_path;
-  std::string icu_data_path;
-  std::vector<std::string> vm_arguments;
-  WindowInitializer window_initializer_deprecated;
-  IconProvider window_icon_provider;
-  WindowDimensions window_initial_dimensions;
-  // Qualified: the fields share their types' names.
-  flutter::WindowDimensionLimits window_dimension_limits;
-  flutter::WindowMode window_mode = WindowModeDefault;
-  double force_pixel_ratio = 0;
-  KeyboardShortcuts keyboard_layout;
-  // Non-owning: plugins are process-wide objects that outlive the application.
-  std::vector<Plugin*> plugins;
-};
-
-extern const Config default_application_config;
 
 // An option edits the configuration; NewApplication applies each exactly once.
 using Option = std::function<void(Config&)>;
@@ -83,9 +23,36 @@ using Option = std::function<void(Config&)>;
 // The engine's command line: one empty string (the program-name slot), then |args|.
 Option OptionVMArguments(std::vector<std::string> args);
 
-// The initial window size in screen coordinates. Validated here, when the option is
-// made: a width or height below 1 writes a line and ends the process with status 1.
+// The initial window size in screen coordinates. Refused: a width or height below 1.
 Option WindowInitialDimensions(int64_t width, int64_t height);
+
+// How the window is made: WindowModeDefault (decorated), WindowModeBorderless (no
+// decorations) or WindowModeBorderlessFullscreen (full screen on the primary monitor, at
+// its video mode; the initial dimensions are then ignored). Refused: any other value.
+Option OptionWindowMode(WindowMode mode);
+
+// Limits of the window's size in screen coordinates, which the window system enforces
+// when the user resizes. 0 is no limit on that bound. Refused: a negative value, and a
+// maximum that is set (not 0) but below its minimum.
+Option OptionWindowDimensionLimits(int64_t min_width, int64_t min_height, int64_t max_width,
+                                   int64_t max_height);
+
+// Sends |ratio| as the pixel ratio of every window metrics event instead of the one
+// computed from the monitor. Refused: a ratio that is not finite or not above 0.
+Option OptionForcePixelRatio(double ratio);
+
+// The GLFW key codes which, with Control held, cut, copy, paste and select all in a
+// text field (defaults X, C, V, A; the keys are named as on a US layout, whatever the
+// user's). Refused: a key outside GLFW's printable-to-last range, 32 to 348.
+Option OptionKeyboardLayout(KeyboardShortcuts shortcuts);
+
+// The engine's assets folder (the application's flutter_assets) instead of
+// flutter_assets beside the executable. An empty path keeps the default.
+Option OptionAssetsPath(std::string path);
+
+// The engine's ICU data file instead of icudtl.dat beside the executable. An empty path
+// keeps the default.
+Option OptionICUDataPath(std::string path);
 
 // The provider of the window icon, called once after the window exists.
 Option WindowIcon(IconProvider provider);

@@ -60,9 +60,8 @@ void RecordingMessenger::SetSendResult(std::optional<Bytes> reply, flutter::Erro
   send_err_ = std::move(err);
 }
 
-std::shared_ptr<RecordingResponseSender> RecordingMessenger::Deliver(const std::string& channel,
-                                                                     const std::string& message,
-                                                                     flutter::Error* handler_error) {
+std::shared_ptr<RecordingResponseSender> RecordingMessenger::Deliver(
+    const std::string& channel, const std::string& message, flutter::Error* handler_error) {
   flutter::plugin::ChannelHandlerFunc handler;
   {
     std::lock_guard lock(mu_);

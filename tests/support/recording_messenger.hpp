@@ -42,8 +42,8 @@ class RecordingMessenger final : public flutter::plugin::BinaryMessenger {
     flutter::Bytes message;
   };
 
-  flutter::Result<std::optional<flutter::Bytes>> Send(const std::string& channel,
-                                                      const flutter::Bytes& binary_message) override;
+  flutter::Result<std::optional<flutter::Bytes>> Send(
+      const std::string& channel, const flutter::Bytes& binary_message) override;
   void SetChannelHandler(const std::string& channel,
                          flutter::plugin::ChannelHandlerFunc handler) override;
 

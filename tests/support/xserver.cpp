@@ -76,7 +76,8 @@ flutter::Result<std::unique_ptr<XServer>> XServer::Start(const XServerOptions& o
   std::string number = ReadDisplayNumber(pipe_fds[0], kE2eTimeout);
   close(pipe_fds[0]);
   if (number.empty()) {
-    return {nullptr, flutter::Error("Xvfb did not report a display: " + ReadFile(xvfb.stdout_path))};
+    return {nullptr,
+            flutter::Error("Xvfb did not report a display: " + ReadFile(xvfb.stdout_path))};
   }
   server->display_ = ":" + number;
 

@@ -5,10 +5,11 @@
 //    value: numbers compared by the text the reader keeps, values nested deeper than
 //    kMaxDepth as RawJSON compacted; the input written as a RawJSON likewise;
 //  - a number read as a double or a 64-bit integer reads back from its written form as
-//    the same number, the one strtod reads;
+//    the same number, the one strtod reads; one beyond double fails as a number;
 //  - the input bytes as a string are written wire-clean and read back, invalid UTF-8 as
 //    U+FFFD.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -80,11 +81,18 @@ JsonKind ReaderKind(std::string_view text, std::string* str) {
 
 void CheckNumber(std::string_view number) {
   const std::string text(number);
-  // Every number the reader accepts fits a double.
+  // A number beyond double fails as a double, with the documented error (and as an
+  // integer); one too small for a double reads as zero, as strtod reads it.
   double d = 0;
   const Error err = DecodeJSON(JSONSource(text), &d);
+  const double want = std::strtod(text.c_str(), nullptr);
+  if (std::isinf(want)) {
+    Require(err.Text() == "cannot decode JSON number " + text + " into a number",
+            "a number beyond double gives: " + err.Text(), text);
+    return;
+  }
   Require(!err, "an accepted number is no double: " + err.Text(), text);
-  Require(d == std::strtod(text.c_str(), nullptr), "the reader's double is not strtod's", text);
+  Require(d == want, "the reader's double is not strtod's", text);
   double again = 1;
   const std::string written = Written(Value(d), text);
   Require(!DecodeJSON(JSONSource(written), &again) && again == d,

@@ -71,4 +71,25 @@ FlutterEngineResult FlutterEngineSendPlatformMessageResponse(
   return kSuccess;
 }
 
+// The rest of the interface, which the loader requires and nothing here calls: the
+// plugins never start an engine nor send it events.
+FlutterEngineResult FlutterEngineRun(size_t, const FlutterRendererConfig*,
+                                     const FlutterProjectArgs*, void*, FlutterEngine*) {
+  return kInvalidArguments;
+}
+
+FlutterEngineResult FlutterEngineShutdown(FlutterEngine) { return kInvalidArguments; }
+
+FlutterEngineResult FlutterEngineSendWindowMetricsEvent(FlutterEngine,
+                                                        const FlutterWindowMetricsEvent*) {
+  return kInvalidArguments;
+}
+
+FlutterEngineResult FlutterEngineSendPointerEvent(FlutterEngine, const FlutterPointerEvent*,
+                                                  size_t) {
+  return kInvalidArguments;
+}
+
+FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) { return kSuccess; }
+
 }  // extern "C"

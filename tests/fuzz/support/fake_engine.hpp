@@ -1,9 +1,9 @@
 #pragma once
 
-// A recording fake of the engine's side of the two calls the messenger makes. The
-// definitions of FlutterEngineSendPlatformMessage and FlutterEngineSendPlatformMessageResponse
-// in fake_engine.cpp take the place of the stand-in library's in every fuzzer: the stand-in
-// keeps each engine and reply handle for the life of the process, by design, which
+// A recording fake of the engine's side of the two calls the messenger makes, built as
+// the engine library the fuzzers that drive the messenger load at start (and link, for
+// the functions below, so that both are the same copy). The stand-in cannot serve here:
+// it keeps each engine and reply handle for the life of the process, by design, which
 // millions of inputs would pile up; this fake forgets everything at each Reset.
 
 #include <cstdint>

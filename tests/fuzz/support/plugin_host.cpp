@@ -5,14 +5,13 @@
 #include <map>
 #include <thread>
 
-#include "tarnex/builtin/builtin_plugins.hpp"
-#include "tarnex/builtin/key_event_plugin.hpp"
-#include "tarnex/builtin/lifecycle_plugin.hpp"
-#include "tarnex/builtin/navigation_plugin.hpp"
+#include "tarnex/builtin/platform_plugin.hpp"
 #include "tarnex/builtin/text_input_plugin.hpp"
+#include "tarnex/embedder/engine_library.hpp"
 #include "tarnex/plugin/flutter_error.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/worker_pool.hpp"
+#include "tarnex/shell/process.hpp"
 #include "tests/fuzz/support/check.hpp"
 #include "tests/fuzz/support/strict_json.hpp"
 
@@ -66,38 +65,42 @@ bool IsMethodChannel(const std::string& channel) {
 
 std::string Text(const flutter::Bytes& b) { return std::string(b.begin(), b.end()); }
 
+flutter::Bytes Bytes(std::string_view s) { return flutter::Bytes(s.begin(), s.end()); }
+
 }  // namespace
 
 PluginHost::PluginHost(const HostSettings& settings)
-    : glfw_tasker_(settings.main_loop_running ? &Queues().open : &Queues().closed) {
+    : plugins_(flutter::Process::Get().Builtins()),
+      glfw_tasker_(settings.main_loop_running ? &Queues().open : &Queues().closed) {
+  // The fake engine, as an application loads the engine: from beside the executable.
+  const flutter::Error load_err = flutter::embedder::LoadEngine();
+  Require(!load_err, "no engine to load: " + load_err.Text());
   flutter::embedder::FlutterEngine& engine = EngineRecord();
   ResetFakeEngine(static_cast<FlutterEngine>(engine.Engine));
   messenger_ = flutter::NewMessenger(engine);
 
-  // The state the plugins keep between runs, back to that of a fresh process.
-  flutter::default_platform_plugin.pop_behavior = settings.pop_behavior;
-  flutter::default_textinput_plugin.client_id = 0;
-  flutter::default_textinput_plugin.model.SetState({}, 0, 0);
-  flutter::BuiltinKeyboardLayout(settings.keyboard_layout);
-  // As the application does it: each plugin, then its window part.
-  for (flutter::Plugin* p : flutter::BuiltinPlugins()) {
+  // As the application does it: each plugin, then its window part. The plugins are the
+  // process's, as in the application; what they keep between runs is set back below.
+  plugins_.SetKeyboardLayout(settings.keyboard_layout);
+  for (flutter::Plugin* p : plugins_.List()) {
+    if (auto* platform = dynamic_cast<flutter::PlatformPlugin*>(p)) {
+      platform->SetPopBehavior(settings.pop_behavior);
+    }
     Require(!p->InitPlugin(*messenger_), "a plugin failed to initialise");
     if (auto* with_window = dynamic_cast<flutter::PluginGLFW*>(p)) {
       Require(!with_window->InitPluginGLFW(NoWindow()), "a plugin failed to take the window");
     }
+    if (auto* text_input = dynamic_cast<flutter::TextInputPlugin*>(p)) {
+      text_input->Model().SetState({}, 0, 0);
+    }
   }
-  flutter::BuiltinGLFWTasker(glfw_tasker_);
+  plugins_.SetGlfwTasker(glfw_tasker_);
+  // No client, as in a fresh process; the call is handled at once and sends nothing.
+  Deliver("flutter/textinput", Bytes(R"({"method":"TextInput.clearClient","args":null})"), false);
+  delivered_.clear();
 }
 
-PluginHost::~PluginHost() {
-  Settle();
-  // The channels refer to the messenger, which goes now.
-  flutter::default_navigation_plugin.channel.reset();
-  flutter::default_platform_plugin.channel.reset();
-  flutter::default_textinput_plugin.channel.reset();
-  flutter::default_lifecycle_plugin.channel.reset();
-  flutter::default_keyevents_plugin.key_event_channel.reset();
-}
+PluginHost::~PluginHost() { Settle(); }
 
 void PluginHost::Deliver(const std::string& channel, const flutter::Bytes& message,
                          bool expects_reply) {
@@ -111,14 +114,12 @@ void PluginHost::Deliver(const std::string& channel, const flutter::Bytes& messa
 }
 
 void PluginHost::Key(int key, int scancode, int action, int mods) {
-  flutter::BuiltinKeyCallback(NoWindow(), key, scancode, action, mods);
+  plugins_.KeyCallback(NoWindow(), key, scancode, action, mods);
 }
 
-void PluginHost::Char(unsigned int codepoint) {
-  flutter::BuiltinCharCallback(NoWindow(), codepoint);
-}
+void PluginHost::Char(unsigned int codepoint) { plugins_.CharCallback(NoWindow(), codepoint); }
 
-void PluginHost::Iconify(bool iconified) { flutter::BuiltinIconifyCallback(NoWindow(), iconified); }
+void PluginHost::Iconify(bool iconified) { plugins_.IconifyCallback(NoWindow(), iconified); }
 
 void PluginHost::Pump() {
   glfw_tasker_->ExecuteTasks();

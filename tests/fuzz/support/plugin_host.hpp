@@ -6,19 +6,21 @@
 // GLFW_NOT_INITIALIZED and touches nothing. The fuzzers deliver Dart messages and window
 // events and read back what the host sent and answered.
 //
-// One host per input: making it resets the plugins' process-wide state; destroying it
-// waits until every message that expects a reply has its answer and checks that each has
-// exactly one. Main (fuzzing) thread only.
+// One host per input: making it initialises the process's plugins on a new messenger and
+// sets back what they keep between runs; destroying it waits until every message that
+// expects a reply has its answer and checks that each has exactly one. Main (fuzzing)
+// thread only.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tarnex/builtin/builtin_plugins.hpp"
 #include "tarnex/builtin/platform_plugin.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
+#include "tarnex/shell/config.hpp"
 #include "tarnex/shell/messenger.hpp"
-#include "tarnex/shell/option.hpp"
 #include "tests/fuzz/support/fake_engine.hpp"
 
 namespace tarnex::fuzz {
@@ -55,7 +57,7 @@ class PluginHost {
   void Settle();
 
  private:
-  std::shared_ptr<flutter::embedder::FlutterEngine> engine_;
+  flutter::BuiltinPlugins& plugins_;  // the process's
   std::unique_ptr<flutter::Messenger> messenger_;
   flutter::tasker::Tasker* glfw_tasker_;  // process-wide (see plugin_host.cpp)
   struct Delivered {

@@ -1,7 +1,7 @@
 #include "tests/fuzz/support/strict_json.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <charconv>
 #include <cstdint>
 
 namespace tarnex::fuzz {
@@ -215,11 +215,21 @@ class Reader {
           uint32_t u = 0;
           if (!Hex4(&u)) return false;
           if (u >= 0xD800 && u <= 0xDBFF) {
+            // Paired only with a trailing surrogate's escape right after it; alone, it
+            // reads as U+FFFD and whatever follows is read on its own.
+            const size_t after = i_;
             uint32_t low = 0;
-            if (s_.substr(i_, 2) != "\\u") return false;
-            i_ += 2;
-            if (!Hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
-            u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            bool paired = false;
+            if (s_.substr(i_, 2) == "\\u") {
+              i_ += 2;
+              paired = Hex4(&low) && low >= 0xDC00 && low <= 0xDFFF;
+            }
+            if (paired) {
+              u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+              i_ = after;
+              u = 0xFFFD;
+            }
           }
           PutUTF8(out, u);  // a lone trailing surrogate as its three bytes
           break;
@@ -254,15 +264,22 @@ class Reader {
       if (Peek() == '+' || Peek() == '-') ++i_;
       if (!Digits()) return false;
     }
-    return FitsDouble(s_.substr(start, i_ - start));
+    const std::string_view number = s_.substr(start, i_ - start);
+    return BeyondDouble(number) || RapidJsonTakes(number);
   }
 
-  // The reader's limit (json.hpp): the value must fit a double (too small reads as zero),
-  // and so must the digits before the point; a zero's exponent may not pass 308 plus its
-  // digits after the point.
-  static bool FitsDouble(std::string_view number) {
+  // Too large or too small for a double: the reader keeps these as their text.
+  static bool BeyondDouble(std::string_view number) {
+    double d = 0;
+    return std::from_chars(number.data(), number.data() + number.size(), d).ec ==
+           std::errc::result_out_of_range;
+  }
+
+  // The reader's limits within double range (json.hpp): the digits before the point must
+  // fit a double on their own, and a zero's exponent may not pass 308 plus its digits
+  // after the point.
+  static bool RapidJsonTakes(std::string_view number) {
     const std::string text(number);
-    if (!std::isfinite(std::strtod(text.c_str(), nullptr))) return false;
     const bool minus = text[0] == '-';
     const size_t int_end = text.find_first_of(".eE");
     if (!IntegerDigitsFit(std::string_view(text).substr(minus ? 1 : 0, int_end - (minus ? 1 : 0)),

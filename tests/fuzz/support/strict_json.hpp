@@ -1,9 +1,10 @@
 #pragma once
 
 // A second, independent reading of JSON for the fuzzers: a small recursive-descent check
-// of RFC 8259 with the two limits the library's reader documents (numbers must fit a
-// double; a \u escape of a leading surrogate must be followed by one of a trailing
-// surrogate). It shares no code with the reader, so the two can be compared.
+// of RFC 8259 with what the library's reader documents beyond it (a \u escape of a lone
+// leading surrogate reads as U+FFFD; a number beyond double range is accepted, and of
+// those within range RapidJSON's few refusals are mirrored). It shares no code with the
+// reader, so the two can be compared.
 
 #include <string>
 #include <string_view>
@@ -19,7 +20,8 @@ enum class JsonKind { Invalid, Null, Bool, Number, String, Array, Object };
 // One member of the root object or array, as it stands in the text.
 struct JsonMember {
   std::string_view key_token;  // the key with its quotes; empty for array elements
-  std::string raw_key;         // the key decoded; a lone trailing surrogate as its 3 bytes
+  std::string raw_key;         // the key decoded; a lone trailing surrogate as its 3 bytes,
+                               // a lone leading one as U+FFFD
   std::string_view text;       // the value, exactly
 };
 

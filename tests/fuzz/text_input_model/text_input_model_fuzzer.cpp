@@ -259,11 +259,11 @@ EditingModifier Mods(FuzzedDataProvider& in) {
 
 void Compare(const TextInputModel& model, const RecordingSink& sink, const Reference& ref,
              const std::string& step) {
-  const int64_t n = static_cast<int64_t>(model.word().size());
+  const int64_t n = static_cast<int64_t>(model.Word().size());
   Require(model.SelectionBase() >= 0 && model.SelectionBase() <= n &&
               model.SelectionExtent() >= 0 && model.SelectionExtent() <= n,
           step + ": a position outside the text");
-  Require(model.word() == ref.text, step + ": the texts differ", Utf8(model.word()));
+  Require(model.Word() == ref.text, step + ": the texts differ", Utf8(model.Word()));
   Require(model.SelectionBase() == ref.base && model.SelectionExtent() == ref.extent,
           step + ": positions " + std::to_string(model.SelectionBase()) + ".." +
               std::to_string(model.SelectionExtent()) + ", reference " + std::to_string(ref.base) +

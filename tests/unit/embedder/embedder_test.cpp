@@ -9,11 +9,13 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "standin/standin.hpp"
+#include "tarnex/embedder/embedder_helper.h"
 #include "tests/support/wait.hpp"
 #include "tests/unit/embedder/header_layout.h"  // the layout checks, compiled as C++
 
@@ -26,7 +28,7 @@ using ::testing::IsEmpty;
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A binding record set up as the application sets it up, with callbacks that count.
 // Not movable: the engine holds the address of |cell|.
@@ -222,10 +224,10 @@ TEST_F(Binding, SendWindowMetricsEvent_ReachesEngineExactly) {
 
 TEST_F(Binding, SendPlatformMessage_ReachesEngineExactly) {
   const PlatformMessage cases[] = {
-      {"flutter/textinput", bytes(R"({"method":"TextInputClient.updateEditingState"})"), 0},
+      {"flutter/textinput", ToBytes(R"({"method":"TextInputClient.updateEditingState"})"), 0},
       {"flutter/keyevent", {}, 0},  // empty: a valid pointer and size 0
       {"binary", {0x00, 0xff, 0x80, 0x00}, 0},
-      {"", bytes("x"), 0},
+      {"", ToBytes("x"), 0},
   };
   Host host;
   ASSERT_EQ(host.Run(), ResultSuccess);
@@ -248,8 +250,8 @@ TEST_F(Binding, IncomingMessage_DeliveredInsideFlushOnCallingThread) {
     bool expects_response;
   };
   const Case cases[] = {
-      {"flutter/platform", bytes(R"({"method":"Clipboard.getData","args":"text/plain"})"), true},
-      {"flutter/lifecycle", bytes("AppLifecycleState.resumed"), false},
+      {"flutter/platform", ToBytes(R"({"method":"Clipboard.getData","args":"text/plain"})"), true},
+      {"flutter/lifecycle", ToBytes("AppLifecycleState.resumed"), false},
       {"flutter/navigation", {}, true},
       {"binary", {0x00, 0xfe}, false},
   };
@@ -273,12 +275,12 @@ TEST_F(Binding, IncomingMessage_DeliveredInsideFlushOnCallingThread) {
 }
 
 TEST_F(Binding, SendPlatformMessageResponse_ReachesEngineExactly) {
-  const Bytes replies[] = {bytes(R"([{"text":"hello"}])"), {}, {0x00, 0xff}};
+  const Bytes replies[] = {ToBytes(R"([{"text":"hello"}])"), {}, {0x00, 0xff}};
   Host host;
   ASSERT_EQ(host.Run(), ResultSuccess);
   std::vector<uint64_t> ids;
   for (size_t i = 0; i < std::size(replies); ++i) {
-    ids.push_back(standin::SendFromDart("flutter/platform", bytes("ask"), true));
+    ids.push_back(standin::SendFromDart("flutter/platform", ToBytes("ask"), true));
   }
   FlutterEngineFlushPendingTasksNow();
   ASSERT_EQ(host.received.size(), std::size(replies));
@@ -319,10 +321,44 @@ TEST_F(Binding, RendererCallbacks_ReachRecordOnEngineThread) {
   EXPECT_TRUE(host.resolver_asked_for_viewport);
 }
 
+// The engine calls the trampolines from C frames: what a record's field throws stops
+// there, is logged, and the engine gets a failure answer.
+TEST(Trampolines, WhatAFieldThrowsIsLoggedAndAnsweredAsAFailure) {
+  auto record = NewFlutterEngine();
+  FlutterEngine* cell = record.get();
+  record->GLMakeCurrent = []() -> bool { throw std::runtime_error("no context"); };
+  record->GLClearCurrent = []() -> bool { throw 1; };
+  record->GLPresent = []() -> bool { throw std::runtime_error("lost"); };
+  record->GLFboCallback = []() -> int32_t { throw std::runtime_error("no fbo"); };
+  record->GLMakeResourceCurrent = []() -> bool { throw std::runtime_error("no resource"); };
+  record->GLProcResolver = [](const char*) -> void* { throw std::runtime_error("no proc"); };
+  record->PlatfromMessage = [](PlatformMessage&) { throw std::runtime_error("no route"); };
+  FlutterPlatformMessage message{};
+  message.struct_size = sizeof message;
+  message.channel = "c";
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(proxy_make_current(&cell));
+  EXPECT_FALSE(proxy_clear_current(&cell));
+  EXPECT_FALSE(proxy_present(&cell));
+  EXPECT_EQ(proxy_fbo_callback(&cell), 0u);
+  EXPECT_FALSE(proxy_make_resource_current(&cell));
+  EXPECT_EQ(proxy_gl_proc_resolver(&cell, "glViewport"), nullptr);
+  proxy_platform_message_callback(&message, &cell);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: the engine's callback make_current failed: no context\n"
+            "tarnex: the engine's callback clear_current failed: unknown exception\n"
+            "tarnex: the engine's callback present failed: lost\n"
+            "tarnex: the engine's callback fbo_callback failed: no fbo\n"
+            "tarnex: the engine's callback make_resource_current failed: no resource\n"
+            "tarnex: the engine's callback gl_proc_resolver failed: no proc\n"
+            "tarnex: the engine's callback platform_message_callback failed: no route\n");
+}
+
 TEST_F(Binding, Shutdown_ReachesEngineWithUnansweredMessages) {
   Host host;
   ASSERT_EQ(host.Run(), ResultSuccess);
-  const uint64_t unanswered = standin::SendFromDart("flutter/platform", bytes("x"), true);
+  const uint64_t unanswered = standin::SendFromDart("flutter/platform", ToBytes("x"), true);
   FlutterEngineFlushPendingTasksNow();
   EXPECT_EQ(host.Shutdown(), ResultSuccess);
   const auto calls = standin::Calls();
@@ -330,6 +366,8 @@ TEST_F(Binding, Shutdown_ReachesEngineWithUnansweredMessages) {
   EXPECT_TRUE(calls.back().platform_thread);
   EXPECT_THAT(std::get<standin::ShutdownCall>(calls.back().call).unanswered,
               ElementsAre(unanswered));
+  EXPECT_THAT(standin::Breaches(), ElementsAre("message 1 unanswered at shutdown"));
+  standin::Reset();  // the breach was the point; the fixture expects none
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -17,8 +18,8 @@
 
 #include "standin/standin.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
-#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/json.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/method_channel.hpp"
 #include "tarnex/plugin/string_codec.hpp"
 #include "tests/support/wait.hpp"
@@ -31,8 +32,8 @@ using tarnex::testing::WaitUntil;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+std::string TextOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 class MessengerTest : public ::testing::Test {
  protected:
@@ -51,13 +52,13 @@ class MessengerTest : public ::testing::Test {
     EXPECT_EQ(standin::Breaches(), expected_breaches);
   }
 
-  void shutdown() {
+  void Shutdown() {
     running = false;
     ASSERT_EQ(engine->Shutdown(), embedder::ResultSuccess);
   }
 
   // One pass of the main loop: the engine delivers its messages, then the replies go out.
-  void pump() {
+  void Pump() {
     embedder::FlutterEngineFlushPendingTasksNow();
     messenger->EngineTasker().ExecuteTasks();
   }
@@ -65,10 +66,10 @@ class MessengerTest : public ::testing::Test {
   // Pumps until the Dart message |id| has its answer; returns every answer it got.
   std::vector<standin::ResponseCall> AnswersTo(uint64_t id) {
     EXPECT_TRUE(WaitUntil([&] {
-      pump();
+      Pump();
       return standin::ResponseTo(id).has_value();
     }));
-    pump();  // a second answer would be out by now
+    Pump();  // a second answer would be out by now
     std::vector<standin::ResponseCall> out;
     for (const auto& r : standin::CallsOf<standin::ResponseCall>()) {
       if (r.id == id) out.push_back(r);
@@ -79,7 +80,7 @@ class MessengerTest : public ::testing::Test {
   std::string OnlyAnswerTo(uint64_t id) {
     auto answers = AnswersTo(id);
     EXPECT_EQ(answers.size(), 1u);
-    return answers.empty() ? "" : text(answers[0].data);
+    return answers.empty() ? "" : TextOf(answers[0].data);
   }
 
   // Delivers a Dart message on "c" to a handler that keeps its sender without answering.
@@ -90,7 +91,7 @@ class MessengerTest : public ::testing::Test {
       return Error();
     });
     *id = standin::SendFromDart("c", {}, true);
-    pump();
+    Pump();
     messenger->SetChannelHandler("c", nullptr);
     EXPECT_FALSE(standin::ResponseTo(*id).has_value());
     return kept;
@@ -117,14 +118,14 @@ TEST_F(MessengerTest, HandlePlatformMessage_RoutesByChannelOnTheMainThread) {
   std::vector<std::string> seen;
   for (std::string channel : {"a", "b"}) {
     messenger->SetChannelHandler(channel, [&, channel](const Bytes& message, auto r) {
-      seen.push_back(channel + ":" + text(message));
+      seen.push_back(channel + ":" + TextOf(message));
       EXPECT_EQ(std::this_thread::get_id(), main_thread);
-      r->Send(bytes("reply " + channel));
+      r->Send(ToBytes("reply " + channel));
       return Error();
     });
   }
-  const uint64_t a = standin::SendFromDart("a", bytes("1"), true);
-  const uint64_t b = standin::SendFromDart("b", bytes("2"), true);
+  const uint64_t a = standin::SendFromDart("a", ToBytes("1"), true);
+  const uint64_t b = standin::SendFromDart("b", ToBytes("2"), true);
   EXPECT_EQ(OnlyAnswerTo(a), "reply a");
   EXPECT_EQ(OnlyAnswerTo(b), "reply b");
   EXPECT_THAT(seen, ElementsAre("a:1", "b:2"));
@@ -133,8 +134,8 @@ TEST_F(MessengerTest, HandlePlatformMessage_RoutesByChannelOnTheMainThread) {
 
 TEST_F(MessengerTest, NoHandler_OneLineAndOneEmptyReply) {
   ::testing::internal::CaptureStdout();
-  const uint64_t expects = standin::SendFromDart("nobody", bytes("x"), true);
-  standin::SendFromDart("nobody", bytes("y"), false);
+  const uint64_t expects = standin::SendFromDart("nobody", ToBytes("x"), true);
+  standin::SendFromDart("nobody", ToBytes("y"), false);
   const auto answers = AnswersTo(expects);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: no handler found for channel nobody\n"
@@ -170,7 +171,7 @@ TEST_F(MessengerTest, SetChannelHandler_LastWinsAndEmptyRemoves) {
 TEST_F(MessengerTest, HandlerError_LineAndAnEmptyReplyUnlessItAnswered) {
   bool answer_first = false;
   messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    if (answer_first) r->Send(bytes("answered"));
+    if (answer_first) r->Send(ToBytes("answered"));
     return Error::Wrap("boom", Error("cause"));
   });
   ::testing::internal::CaptureStdout();
@@ -193,7 +194,7 @@ TEST_F(MessengerTest, HandlerException_IsReportedAsAFailureAndAnsweredEmpty) {
 
 TEST_F(MessengerTest, ResponseSender_SendReturnsAtOnceAndTheMainLoopDeliversTheReply) {
   messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    r->Send(bytes("r"));
+    r->Send(ToBytes("r"));
     return Error();
   });
   const uint64_t id = standin::SendFromDart("c", {}, true);
@@ -201,7 +202,7 @@ TEST_F(MessengerTest, ResponseSender_SendReturnsAtOnceAndTheMainLoopDeliversTheR
   EXPECT_FALSE(standin::ResponseTo(id).has_value()) << "the reply waits for the engine task queue";
   EXPECT_GT(wakeups.load(), 0) << "queueing the reply wakes the main loop";
   messenger->EngineTasker().ExecuteTasks();
-  EXPECT_EQ(standin::ResponseTo(id), bytes("r"));
+  EXPECT_EQ(standin::ResponseTo(id), ToBytes("r"));
   EXPECT_TRUE(AllRepliesOnThePlatformThread());
 }
 
@@ -209,7 +210,7 @@ TEST_F(MessengerTest, ResponseSender_ReplyFromAnotherThreadGoesOutOnTheMainThrea
   uint64_t id = 0;
   auto kept = KeptSender(&id);
   ASSERT_NE(kept, nullptr);
-  std::thread([r = std::move(kept)] { r->Send(bytes("late")); }).join();
+  std::thread([r = std::move(kept)] { r->Send(ToBytes("late")); }).join();
   EXPECT_FALSE(standin::ResponseTo(id).has_value());
   EXPECT_EQ(OnlyAnswerTo(id), "late");
   EXPECT_TRUE(AllRepliesOnThePlatformThread());
@@ -217,8 +218,8 @@ TEST_F(MessengerTest, ResponseSender_ReplyFromAnotherThreadGoesOutOnTheMainThrea
 
 TEST_F(MessengerTest, ResponseSender_SecondReplyIsDroppedWithALine) {
   messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    r->Send(bytes("first"));
-    r->Send(bytes("second"));
+    r->Send(ToBytes("first"));
+    r->Send(ToBytes("second"));
     return Error();
   });
   ::testing::internal::CaptureStdout();
@@ -242,14 +243,14 @@ TEST_F(MessengerTest, ResponseSender_MessageWithoutHandleDropsRepliesSilently) {
   bool handled = false;
   messenger->SetChannelHandler("c", [&](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
     handled = true;
-    r->Send(bytes("x"));
-    r->Send(bytes("y"));
+    r->Send(ToBytes("x"));
+    r->Send(ToBytes("y"));
     return Error("and an error");
   });
   standin::SendFromDart("c", {}, false);
   ::testing::internal::CaptureStdout();
-  pump();
-  pump();
+  Pump();
+  Pump();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: handling message on channel c failed: and an error\n");
   EXPECT_TRUE(handled);
@@ -268,34 +269,35 @@ TEST_F(MessengerTest, ResponseSender_ZeroLengthReplyIsAZeroLengthResponse) {
 }
 
 TEST_F(MessengerTest, Send_AsksForNoReply) {
-  auto [reply, err] = messenger->Send("flutter/lifecycle", bytes("AppLifecycleState.resumed"));
+  auto [reply, err] = messenger->Send("flutter/lifecycle", ToBytes("AppLifecycleState.resumed"));
   EXPECT_FALSE(err);
   EXPECT_FALSE(reply.has_value());
   const auto sent = standin::CallsOf<standin::MessageCall>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].channel, "flutter/lifecycle");
-  EXPECT_EQ(text(sent[0].data), "AppLifecycleState.resumed");
+  EXPECT_EQ(TextOf(sent[0].data), "AppLifecycleState.resumed");
   EXPECT_TRUE(sent[0].response_handle_null);
 }
 
 TEST_F(MessengerTest, EngineRefusals_SendFailsAndARefusedReplyIsLogged) {
   messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    r->Send(bytes("too late"));
+    r->Send(ToBytes("too late"));
     return Error();
   });
   standin::SendFromDart("c", {}, true);
   embedder::FlutterEngineFlushPendingTasksNow();
-  shutdown();
+  Shutdown();
   ::testing::internal::CaptureStdout();
   messenger->EngineTasker().ExecuteTasks();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: failed sending response for message on channel c\n");
 
-  auto [reply, err] = messenger->Send("c", bytes("x"));
+  auto [reply, err] = messenger->Send("c", ToBytes("x"));
   EXPECT_EQ(err.Text(), "failed to send message");
   EXPECT_FALSE(reply.has_value());
-  expected_breaches = {"FlutterEngineSendPlatformMessageResponse after shutdown",
-                      "FlutterEngineSendPlatformMessage after shutdown"};
+  expected_breaches = {"message 1 unanswered at shutdown",
+                       "FlutterEngineSendPlatformMessageResponse after shutdown",
+                       "FlutterEngineSendPlatformMessage after shutdown"};
 }
 
 // The channels on the real messenger: every way a call can end gets exactly one reply.
@@ -312,17 +314,17 @@ TEST_F(MessengerTest, Channels_EveryIncomingMessageIsAnsweredOnce) {
 
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes("{oops"), true)), "");
-  EXPECT_EQ(
-      OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"abort"})"), true)),
-      R"(["error","boom",null])");
-  EXPECT_EQ(
-      OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"fail"})"), true)),
-      R"(["error","nope",null])");
-  EXPECT_EQ(
-      OnlyAnswerTo(standin::SendFromDart("flutter/platform", bytes(R"({"method":"none"})"), true)),
-      "");
-  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/keyevent", bytes("{}"), true)), "");
+  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/platform", ToBytes("{oops"), true)), "");
+  EXPECT_EQ(OnlyAnswerTo(
+                standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"abort"})"), true)),
+            R"(["error","boom",null])");
+  EXPECT_EQ(OnlyAnswerTo(
+                standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"fail"})"), true)),
+            R"(["error","nope",null])");
+  EXPECT_EQ(OnlyAnswerTo(
+                standin::SendFromDart("flutter/platform", ToBytes(R"({"method":"none"})"), true)),
+            "");
+  EXPECT_EQ(OnlyAnswerTo(standin::SendFromDart("flutter/keyevent", ToBytes("{}"), true)), "");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(
       ::testing::internal::GetCapturedStdout(),
@@ -344,7 +346,118 @@ TEST_F(MessengerTest, InvokeMethod_DeliveredCallGivesNoResultAndNoError) {
   EXPECT_TRUE(result.IsEmpty());
   const auto sent = standin::CallsOf<standin::MessageCall>();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(text(sent[0].data), R"({"method":"popRoute","args":null})");
+  EXPECT_EQ(TextOf(sent[0].data), R"({"method":"popRoute","args":null})");
+}
+
+// A plugin whose asynchronous handler, on a worker, calls a method on its own channel:
+// the call reaches the engine on the platform thread, and the worker gets its result.
+TEST_F(MessengerTest, InvokeMethod_FromAnAsynchronousHandlerGoesOutOnThePlatformThread) {
+  auto channel = plugin::NewMethodChannel(*messenger, "tarnex/echo",
+                                          std::make_shared<plugin::JSONMethodCodec>());
+  std::atomic<bool> on_worker{false};
+  Error invoke_err = Error("not invoked");
+  channel->HandleFunc("ping", [&](const Value&) -> Result<Value> {
+    invoke_err = channel->InvokeMethod("pong", List{int64_t{1}}).err;
+    return {Value(true), {}};
+  });
+  const auto main_thread = std::this_thread::get_id();
+  channel->HandleFunc("where", [&](const Value&) -> Result<Value> {
+    on_worker = std::this_thread::get_id() != main_thread;
+    return {};
+  });
+  OnlyAnswerTo(standin::SendFromDart("tarnex/echo", ToBytes(R"({"method":"where"})"), true));
+  EXPECT_TRUE(on_worker) << "the handler runs on a worker";
+
+  EXPECT_EQ(
+      OnlyAnswerTo(standin::SendFromDart("tarnex/echo", ToBytes(R"({"method":"ping"})"), true)),
+      "[true]");
+  EXPECT_FALSE(invoke_err) << invoke_err.Text();
+  std::vector<standin::HostCall> sent;
+  for (const standin::HostCall& c : standin::Calls()) {
+    if (std::holds_alternative<standin::MessageCall>(c.call)) sent.push_back(c);
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(TextOf(std::get<standin::MessageCall>(sent[0].call).data),
+            R"({"method":"pong","args":[1]})");
+  EXPECT_TRUE(sent[0].platform_thread) << "the engine takes messages on the platform thread only";
+}
+
+TEST_F(MessengerTest, Send_FromAnotherThreadWaitsForTheMainThreadAndReturnsItsResult) {
+  std::atomic<bool> returned{false};
+  Error err = Error("not sent");
+  std::thread worker([&] {
+    err = messenger->Send("c", ToBytes("from a worker")).err;
+    returned = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return wakeups > 0; })) << "handing over wakes the main loop";
+  EXPECT_FALSE(returned) << "the sender waits until the engine has taken the message";
+  EXPECT_THAT(standin::CallsOf<standin::MessageCall>(), IsEmpty());
+  messenger->EngineTasker().ExecuteTasks();
+  worker.join();
+  EXPECT_FALSE(err) << err.Text();
+  const auto calls = standin::Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_TRUE(calls.back().platform_thread);
+  EXPECT_EQ(TextOf(std::get<standin::MessageCall>(calls.back().call).data), "from a worker");
+}
+
+// The loop's end: what was handed over still goes out, every open message gets an
+// empty reply before the shutdown, and afterwards nothing reaches the engine.
+TEST_F(MessengerTest, Close_AnswersWhatIsOpenAndThenTurnsEverythingAway) {
+  uint64_t kept_id = 0;
+  auto kept = KeptSender(&kept_id);
+  uint64_t worker_id = 0;
+  auto held_by_worker = KeptSender(&worker_id);
+  messenger->SetChannelHandler("q", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
+    r->Send(ToBytes("queued answer"));
+    return Error();
+  });
+  const uint64_t queued_id = standin::SendFromDart("q", {}, true);
+  embedder::FlutterEngineFlushPendingTasksNow();  // answered, not yet handed to the engine
+  const int before = wakeups;
+  std::thread early_sender([&] { EXPECT_FALSE(messenger->Send("c", ToBytes("early")).err); });
+  ASSERT_TRUE(WaitUntil([&] { return wakeups > before; }));
+  // A handler still running on a worker when the loop ends is not waited for.
+  std::promise<void> release;
+  std::thread still_running([r = std::move(held_by_worker), go = release.get_future()]() mutable {
+    go.wait();
+    r->Send(ToBytes("too late"));
+  });
+
+  messenger->Close();
+  early_sender.join();
+  Shutdown();
+
+  EXPECT_EQ(standin::ResponseTo(queued_id), ToBytes("queued answer"));
+  EXPECT_EQ(standin::ResponseTo(kept_id), Bytes());
+  EXPECT_EQ(standin::ResponseTo(worker_id), Bytes());
+  EXPECT_EQ(standin::CallsOf<standin::ResponseCall>().size(), 3u);
+  EXPECT_THAT(standin::CallsOf<standin::ShutdownCall>().at(0).unanswered, IsEmpty());
+  EXPECT_THAT(standin::CallsOf<standin::MessageCall>(),
+              ElementsAre(::testing::Field(&standin::MessageCall::data, ToBytes("early"))));
+  EXPECT_TRUE(AllRepliesOnThePlatformThread());
+  const size_t calls_at_shutdown = standin::Calls().size();
+
+  ::testing::internal::CaptureStdout();
+  release.set_value();
+  still_running.join();
+  kept->Send(ToBytes("later still"));
+  kept.reset();  // answered by Close: no second line
+  auto main_send = messenger->Send("c", ToBytes("x"));
+  Result<std::optional<Bytes>> worker_send;
+  std::thread([&] { worker_send = messenger->Send("c", ToBytes("y")); }).join();
+  auto channel = plugin::NewMethodChannel(*messenger, "flutter/navigation",
+                                          std::make_shared<plugin::JSONMethodCodec>());
+  const Error invoke_err = channel->InvokeMethod("popRoute", Value()).err;
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: dropping a reply to a message on channel c: the application has ended\n"
+            "tarnex: dropping a reply to a message on channel c: the application has ended\n");
+  EXPECT_EQ(main_send.err.Text(), "failed to send message: the application has ended");
+  EXPECT_EQ(worker_send.err.Text(), "failed to send message: the application has ended");
+  EXPECT_EQ(invoke_err.Text(),
+            "failed to send methodcall: failed to send message: the application has ended");
+  messenger->EngineTasker().ExecuteTasks();
+  EXPECT_EQ(standin::Calls().size(), calls_at_shutdown) << "nothing reaches the engine";
 }
 
 // Many calls whose asynchronous handlers block until the test lets them go, in a
@@ -375,9 +488,10 @@ TEST_F(MessengerTest, AsyncCalls_ManyBlockedCallsAreAllAnsweredOnceFromTheMainTh
   std::vector<uint64_t> ids;
   for (int i = 0; i < kCalls; ++i) {
     ids.push_back(standin::SendFromDart(
-        "flutter/platform", bytes(R"({"method":"block","args":)" + std::to_string(i) + "}"), true));
+        "flutter/platform", ToBytes(R"({"method":"block","args":)" + std::to_string(i) + "}"),
+        true));
   }
-  pump();
+  Pump();
   EXPECT_TRUE(WaitUntil([&] {
     std::lock_guard lock(mu);
     return entered == kCalls;
@@ -392,7 +506,7 @@ TEST_F(MessengerTest, AsyncCalls_ManyBlockedCallsAreAllAnsweredOnceFromTheMainTh
       released[static_cast<size_t>(i)] = true;
     }
     cv.notify_all();
-    pump();
+    Pump();
   }
   for (int i = 0; i < kCalls; ++i) {
     EXPECT_EQ(OnlyAnswerTo(ids[static_cast<size_t>(i)]), "[[" + std::to_string(i) + "]]");

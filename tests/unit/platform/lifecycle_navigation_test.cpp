@@ -54,7 +54,7 @@ TEST(Navigation, PopRoute_SendsTheMethodCallWithNullArgumentsAndNoError) {
   RecordingMessenger messenger;
   NavigationPlugin plugin;
   ASSERT_FALSE(plugin.InitPlugin(messenger));
-  auto [result, err] = plugin.channel->InvokeMethod("popRoute", Value());
+  auto [result, err] = plugin.Channel()->InvokeMethod("popRoute", Value());
   EXPECT_FALSE(err) << err.Text();
   EXPECT_TRUE(result.IsEmpty());
   EXPECT_EQ(SentOn(messenger, "flutter/navigation"),

@@ -3,10 +3,9 @@
 // answers once the main loop has ended. The window work itself is tested under Xvfb
 // (pop_window_test.cpp and the end-to-end tests).
 
-#include "tarnex/builtin/platform_plugin.hpp"
-
 #include <gtest/gtest.h>
 
+#include "tarnex/builtin/platform_plugin.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tests/support/recording_messenger.hpp"
 #include "tests/support/wait.hpp"
@@ -27,10 +26,10 @@ struct PlatformUnderTest {
   // Nothing drains |glfw_tasker| here: a handler that waited for the main thread would
   // never answer, and the test would fail on the time-out.
   PlatformUnderTest(PopBehavior behavior, tasker::Tasker* glfw_tasker) {
-    plugin.pop_behavior = behavior;
+    plugin.SetPopBehavior(behavior);
     EXPECT_FALSE(plugin.InitPlugin(messenger));
     EXPECT_FALSE(plugin.InitPluginGLFW(nullptr));
-    plugin.glfw_tasker = glfw_tasker;
+    plugin.SetGlfwTasker(glfw_tasker);
   }
 
   // The one answer to |method| with |args_json| ("" for a call without "args"); the log

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "tarnex/internal/tasker/tasker.hpp"
 #include "tarnex/builtin/platform_plugin.hpp"
+#include "tarnex/internal/tasker/tasker.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/recording_messenger.hpp"
 #include "tests/support/wait.hpp"
@@ -55,10 +55,10 @@ class PopWindowTest : public ::testing::Test {
   std::string Pop(PopBehavior behavior, std::string* lines = nullptr) {
     RecordingMessenger messenger;
     PlatformPlugin plugin;
-    plugin.pop_behavior = behavior;
+    plugin.SetPopBehavior(behavior);
     EXPECT_FALSE(plugin.InitPlugin(messenger));
     EXPECT_FALSE(plugin.InitPluginGLFW(window));
-    plugin.glfw_tasker = &glfw_tasker;
+    plugin.SetGlfwTasker(&glfw_tasker);
     ::testing::internal::CaptureStdout();
     auto r =
         messenger.Deliver("flutter/platform", R"({"method":"SystemNavigator.pop","args":null})");

@@ -1,8 +1,9 @@
 // Basic message channels over a recording messenger, with the string codec.
 
+#include "tarnex/plugin/basic_message_channel.hpp"
+
 #include <gtest/gtest.h>
 
-#include "tarnex/plugin/basic_message_channel.hpp"
 #include "tarnex/plugin/flutter_error.hpp"
 #include "tarnex/plugin/string_codec.hpp"
 #include "tests/support/recording_messenger.hpp"

@@ -61,31 +61,29 @@ INSTANTIATE_TEST_SUITE_P(
         RFCCase{"tru", false}, RFCCase{"TRUE", false}, RFCCase{"{a:1}", false},
         RFCCase{"[1 2]", false}, RFCCase{"{\"a\" 1}", false}, RFCCase{"\xef\xbb\xbf[1]", false},
         RFCCase{"\"abc", false}, RFCCase{"[", false}, RFCCase{"]", false}, RFCCase{"\xe9", false},
-        // Limits the RFC leaves to the implementation: a number beyond double, a lone
-        // leading surrogate.
-        RFCCase{"1e400", false}, RFCCase{"\"\\ud800\"", false},
-        // Beyond double with an exponent that RapidJSON lets through (found by fuzzing).
-        RFCCase{"2e308", false}, RFCCase{"[-1.7976931348623159e308]", false},
-        RFCCase{"{\"a\":99e307}", false},
-        // RapidJSON's tighter limit: a zero's exponent may not pass 308 plus its digits
-        // after the point.
+        RFCCase{"\"\\ud800\\u12\"", false}, RFCCase{"[1e400 x]", false},
+        // RapidJSON's limit: a zero's exponent may not pass 308 plus its digits after the
+        // point.
         RFCCase{"0e309", false}, RFCCase{"[0.0e310]", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, RFC8259,
-    ::testing::Values(RFCCase{"0", true}, RFCCase{"-0", true}, RFCCase{"1.5e+10", true},
-                      RFCCase{"1E-2", true}, RFCCase{"-0.0e0", true},
-                      RFCCase{"123456789012345678901234567890", true}, RFCCase{"1e-400", true},
-                      RFCCase{"\"\\u00e9\\ud83d\\ude00\\/\\b\\f\"", true},
-                      RFCCase{"\"\\udc00\"", true}, RFCCase{" \t\n\r[ 1 ]\r\n", true},
-                      RFCCase{"{}", true}, RFCCase{"[]", true}, RFCCase{"\"\"", true},
-                      RFCCase{"null", true}, RFCCase{"true", true}, RFCCase{"false", true},
-                      RFCCase{"\"\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa8\"", true},
-                      RFCCase{"\"\x7f\"", true}, RFCCase{"{\"a\":1,\"a\":2}", true},
-                      RFCCase{"{\"a\":{\"b\":[1,{\"c\":null}]},\"\":[]}", true},
-                      RFCCase{"1.7976931348623157e308", true}, RFCCase{"0e308", true},
-                      RFCCase{"-0.0e309", true},
-                      RFCCase{"0." + std::string(400, '0') + "1", true}));
+    ::testing::Values(
+        RFCCase{"0", true}, RFCCase{"-0", true}, RFCCase{"1.5e+10", true}, RFCCase{"1E-2", true},
+        RFCCase{"-0.0e0", true}, RFCCase{"123456789012345678901234567890", true},
+        RFCCase{"1e-400", true}, RFCCase{"\"\\u00e9\\ud83d\\ude00\\/\\b\\f\"", true},
+        RFCCase{"\"\\udc00\"", true}, RFCCase{" \t\n\r[ 1 ]\r\n", true}, RFCCase{"{}", true},
+        RFCCase{"[]", true}, RFCCase{"\"\"", true}, RFCCase{"null", true}, RFCCase{"true", true},
+        RFCCase{"false", true}, RFCCase{"\"\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa8\"", true},
+        RFCCase{"\"\x7f\"", true}, RFCCase{"{\"a\":1,\"a\":2}", true},
+        RFCCase{"{\"a\":{\"b\":[1,{\"c\":null}]},\"\":[]}", true},
+        // What the RFC leaves to an implementation and Dart's encoder writes:
+        // a number beyond double, a lone leading surrogate.
+        RFCCase{"1e400", true}, RFCCase{"[-1e400]", true}, RFCCase{"2e308", true},
+        RFCCase{"{\"a\":99e307}", true}, RFCCase{"\"\\ud800\"", true},
+        RFCCase{"{\"\\uDBFF\":\"\\ud800x\"}", true}, RFCCase{"1.7976931348623157e308", true},
+        RFCCase{"0e308", true}, RFCCase{"-0.0e309", true},
+        RFCCase{"0." + std::string(400, '0') + "1", true}));
 
 TEST(JSONReader, DeepNestingNeitherCrashesNorRecurses) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
@@ -102,8 +100,6 @@ TEST(JSONReader, ErrorsNameTheProblemAndTheOffset) {
             "The document root must not be followed by other values at offset 4");
   EXPECT_EQ(DecodeJSON(JSONSource("[1]\0"s), &v).Text(),
             "The document root must not be followed by other values at offset 3");
-  EXPECT_EQ(DecodeJSON(JSONSource("[1,2e308]"), &v).Text(),
-            "Number too big to be stored in double at offset 3");
 }
 
 struct WriteCase {
@@ -361,12 +357,68 @@ TEST(DecodeJSON, ScalarsAndArrays) {
   EXPECT_TRUE(b);
   EXPECT_EQ(DecodeJSON(RawJSON{"1"}, &b).Text(), "cannot decode JSON number into a boolean");
 
-  for (const std::string& small : {"-1e-400"s, "0." + std::string(400, '0') + "1",
-                                    "0.01e-9223372036854775807"s}) {
+  for (const std::string& small :
+       {"-1e-400"s, "0." + std::string(400, '0') + "1", "0.01e-9223372036854775807"s}) {
     double tiny = 1;
     ASSERT_FALSE(DecodeJSON(RawJSON{small}, &tiny)) << small;
     EXPECT_EQ(tiny, 0.0);
   }
+}
+
+TEST(DecodeJSON, LoneLeadingSurrogateReadsAsTheReplacementCharacter) {
+  const struct {
+    const char* json;
+    std::string want;
+  } cases[] = {
+      {R"("\ud800")", "\xef\xbf\xbd"},
+      {R"("a\uD800b")",
+       "a\xef\xbf\xbd"
+       "b"},
+      {R"("\ud800\u0041")",
+       "\xef\xbf\xbd"
+       "A"},
+      {R"("\ud800\ud83d\ude00")", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+      {R"("\udbff\ud800")", "\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    ASSERT_FALSE(DecodeJSON(RawJSON{c.json}, &text)) << c.json;
+    EXPECT_EQ(text, c.want) << c.json;
+  }
+  // Inside a record, and with the rest of the message intact.
+  std::string text;
+  int64_t base = 0;
+  ASSERT_FALSE(DecodeJSON(RawJSON{R"({"text":"x\ud800","selectionBase":2})"},
+                          {{"text", &text}, {"selectionBase", &base}}));
+  EXPECT_EQ(text, "x\xef\xbf\xbd");
+  EXPECT_EQ(base, 2);
+}
+
+TEST(DecodeJSON, NumberBeyondDoubleFailsOnlyTheTargetThatNeedsIt) {
+  const std::string huge_integer = "-" + std::string(400, '9');
+  const std::string call = R"({"id":1e400,"big":)" + huge_integer + R"(,"text":"kept"})";
+  std::string text;
+  RawJSON id;
+  ASSERT_FALSE(DecodeJSON(JSONSource(call), {{"id", &id}, {"text", &text}}));
+  EXPECT_EQ(text, "kept");
+  EXPECT_EQ(id.text, "1e400");
+
+  double d = 7;
+  int64_t n = 7;
+  EXPECT_EQ(DecodeJSON(JSONSource(call), {{"id", &d}}).Text(),
+            "field 'id': cannot decode JSON number 1e400 into a number");
+  EXPECT_EQ(DecodeJSON(JSONSource(call), {{"big", &n}}).Text(),
+            "field 'big': cannot decode JSON number " + huge_integer + " into a 64-bit integer");
+  EXPECT_EQ(DecodeJSON(RawJSON{" 1E+400 "}, &d).Text(),
+            "cannot decode JSON number 1E+400 into a number");
+  EXPECT_EQ(d, 7);
+
+  std::vector<RawJSON> elements;
+  ASSERT_FALSE(DecodeJSON(RawJSON{"[1e400, 2]"}, &elements));
+  EXPECT_EQ(elements, (std::vector<RawJSON>{{"1e400"}, {"2"}}));
+  ASSERT_FALSE(DecodeJSON(elements[1], &d));
+  EXPECT_EQ(d, 2);
+  EXPECT_EQ(EncodeJSON(RawJSON{"[ 1e400 ]"}).value, "[1e400]");
 }
 
 TEST(DecodeJSON, TakesTheArgumentsOfACall) {

@@ -1,6 +1,8 @@
 // Method channels over a recording messenger: dispatch, replies, failures and
 // InvokeMethod.
 
+#include "tarnex/plugin/method_channel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 
 #include "tarnex/plugin/flutter_error.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
-#include "tarnex/plugin/method_channel.hpp"
 #include "tests/support/recording_messenger.hpp"
 #include "tests/support/wait.hpp"
 
@@ -30,7 +31,7 @@ constexpr char kChannel[] = "flutter/test";
 class MethodChannelTest : public ::testing::Test {
  protected:
   // Delivers a call as the Dart side sends it; returns the sender that records the answers.
-  std::shared_ptr<RecordingResponseSender> call(const std::string& method,
+  std::shared_ptr<RecordingResponseSender> Call(const std::string& method,
                                                 const std::string& args = "null",
                                                 Error* err = nullptr) {
     return messenger.Deliver(kChannel, R"({"method":")" + method + R"(","args":)" + args + "}",
@@ -38,7 +39,7 @@ class MethodChannelTest : public ::testing::Test {
   }
 
   // The one answer to |r|, once it has come (asynchronous handlers answer later).
-  static std::string answer(const std::shared_ptr<RecordingResponseSender>& r) {
+  static std::string Answer(const std::shared_ptr<RecordingResponseSender>& r) {
     EXPECT_TRUE(WaitUntil([&] { return r->Count() > 0; }));
     return r->Reply();
   }
@@ -70,13 +71,13 @@ TEST_P(EitherMode, Handler_GetsRawArgumentsAndItsReplyIsTheSuccessEnvelope) {
   RegisterIn(GetParam(), "Clipboard.getData", [](const Value& args) -> Result<Value> {
     return {List{args, "a<b"}, {}};
   });
-  EXPECT_EQ(answer(call("Clipboard.getData", R"( "text/plain" )")),
+  EXPECT_EQ(Answer(Call("Clipboard.getData", R"( "text/plain" )")),
             R"([["text/plain","a\u003cb"]])");
 }
 
 TEST_P(EitherMode, Handler_EmptyReplyIsNull) {
   RegisterIn(GetParam(), "m", [](const Value&) -> Result<Value> { return {}; });
-  EXPECT_EQ(answer(call("m")), "[null]");
+  EXPECT_EQ(Answer(Call("m")), "[null]");
 }
 
 TEST_F(MethodChannelTest, HandleSync_RunsOnTheDeliveringThreadBeforeDeliveryReturns) {
@@ -85,7 +86,7 @@ TEST_F(MethodChannelTest, HandleSync_RunsOnTheDeliveringThreadBeforeDeliveryRetu
     ran_on = std::this_thread::get_id();
     return {};
   });
-  auto r = call("m");
+  auto r = Call("m");
   EXPECT_EQ(r->Count(), 1u);
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   EXPECT_EQ(r->Threads(), std::vector{std::this_thread::get_id()});
@@ -101,7 +102,7 @@ TEST_F(MethodChannelTest, Handle_RunsElsewhereAndDeliveryReturnsAtOnce) {
     return {true, {}};
   });
   Error err;
-  auto r = call("m", "null", &err);
+  auto r = Call("m", "null", &err);
   EXPECT_FALSE(err);
   EXPECT_EQ(r->Count(), 0u);  // the handler is still blocked
   {
@@ -109,7 +110,7 @@ TEST_F(MethodChannelTest, Handle_RunsElsewhereAndDeliveryReturnsAtOnce) {
     release = true;
   }
   cv.notify_all();
-  EXPECT_EQ(answer(r), "[true]");
+  EXPECT_EQ(Answer(r), "[true]");
   EXPECT_NE(r->Threads()[0], std::this_thread::get_id());
 }
 
@@ -128,8 +129,8 @@ TEST_F(MethodChannelTest, Handle_BlockedCallsRunAtTheSameTime) {
     return {all, {}};
   });
   std::vector<std::shared_ptr<RecordingResponseSender>> senders;
-  for (int i = 0; i < kCalls; ++i) senders.push_back(call("wait"));
-  for (auto& r : senders) EXPECT_EQ(answer(r), "[true]");
+  for (int i = 0; i < kCalls; ++i) senders.push_back(Call("wait"));
+  for (auto& r : senders) EXPECT_EQ(Answer(r), "[true]");
 }
 
 TEST_P(EitherMode, Handler_ErrorGivesOneErrorEnvelopeAndALine) {
@@ -137,8 +138,8 @@ TEST_P(EitherMode, Handler_ErrorGivesOneErrorEnvelopeAndALine) {
     return {"ignored", Error::Wrap("outer", Error("inner"))};
   });
   ::testing::internal::CaptureStdout();
-  auto r = call("m");
-  EXPECT_EQ(answer(r), R"(["error","outer: inner",null])");
+  auto r = Call("m");
+  EXPECT_EQ(Answer(r), R"(["error","outer: inner",null])");
   EXPECT_EQ(
       ::testing::internal::GetCapturedStdout(),
       "tarnex: handler for method 'm' on channel 'flutter/test' returned an error: outer: inner\n");
@@ -149,7 +150,7 @@ TEST_F(MethodChannelTest, Handler_ReturnedFlutterErrorIsSentLikeAnyError) {
     return {{}, Error::Of(FlutterError{"c", "m", RawJSON{"null"}})};
   });
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(call("m")->Reply(), R"x(["error","Error c in Flutter: m ([110 117 108 108])",null])x");
+  EXPECT_EQ(Call("m")->Reply(), R"x(["error","Error c in Flutter: m ([110 117 108 108])",null])x");
   ::testing::internal::GetCapturedStdout();
 }
 
@@ -162,10 +163,10 @@ TEST_P(EitherMode, Handler_AbortIsAnsweredWithAnErrorEnvelopeAndLaterCallsWork) 
   });
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  auto first = call("m");
-  EXPECT_EQ(answer(first), R"(["error","index out of range",null])");
-  auto second = call("m");
-  EXPECT_EQ(answer(second), R"(["error","unknown exception",null])");
+  auto first = Call("m");
+  EXPECT_EQ(Answer(first), R"(["error","index out of range",null])");
+  auto second = Call("m");
+  EXPECT_EQ(Answer(second), R"(["error","unknown exception",null])");
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(
       ::testing::internal::GetCapturedStdout(),
@@ -175,13 +176,13 @@ TEST_P(EitherMode, Handler_AbortIsAnsweredWithAnErrorEnvelopeAndLaterCallsWork) 
       "unknown exception\n");
   EXPECT_NE(err.find("index out of range"), std::string::npos) << err;
   EXPECT_NE(err.find("call stack"), std::string::npos) << err;
-  EXPECT_EQ(answer(call("m")), R"(["fine"])");
+  EXPECT_EQ(Answer(Call("m")), R"(["fine"])");
 }
 
 TEST_F(MethodChannelTest, NoHandler_GivesOneEmptyReplyAndALine) {
   ::testing::internal::CaptureStdout();
   Error err;
-  auto r = call("TextInput.show", "null", &err);
+  auto r = Call("TextInput.show", "null", &err);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: no method handler registered for method 'TextInput.show' on channel "
             "'flutter/test'\n");
@@ -205,17 +206,17 @@ TEST_F(MethodChannelTest, UndecodableMessage_FailsWithoutReplyForTheMessengerToR
 TEST_F(MethodChannelTest, Registration_LastOneWinsWithItsModeAndEmptyRemoves) {
   channel->HandleFuncSync("m", [](const Value&) -> Result<Value> { return {"first", {}}; });
   channel->HandleFunc("m", [](const Value&) -> Result<Value> { return {"second", {}}; });
-  auto r = call("m");
-  EXPECT_EQ(answer(r), R"(["second"])");
+  auto r = Call("m");
+  EXPECT_EQ(Answer(r), R"(["second"])");
   EXPECT_NE(r->Threads()[0], std::this_thread::get_id())
       << "the second registration is asynchronous";
 
   ::testing::internal::CaptureStdout();
   channel->HandleFuncSync("m", nullptr);
-  EXPECT_EQ(call("m")->Replies(), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(Call("m")->Replies(), std::vector<Bytes>{Bytes{}});
   channel->HandleFunc("m", [](const Value&) -> Result<Value> { return {}; });
   channel->Handle("m", nullptr);
-  EXPECT_EQ(call("m")->Replies(), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(Call("m")->Replies(), std::vector<Bytes>{Bytes{}});
   channel->HandleSync("never registered", nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tarnex: no method handler registered for method 'm' on channel 'flutter/test'\n"
@@ -228,8 +229,8 @@ TEST_P(EitherMode, Handler_MayChangeTheTableItRunsFrom) {
     channel->HandleFuncSync("next", [](const Value&) -> Result<Value> { return {1, {}}; });
     return {};
   });
-  EXPECT_EQ(answer(call("once")), "[null]");
-  EXPECT_EQ(answer(call("next")), "[1]");
+  EXPECT_EQ(Answer(Call("once")), "[null]");
+  EXPECT_EQ(Answer(Call("next")), "[1]");
 }
 
 TEST_F(MethodChannelTest, UnencodableReply_GivesAnEmptyReplyAndALine) {
@@ -237,7 +238,7 @@ TEST_F(MethodChannelTest, UnencodableReply_GivesAnEmptyReplyAndALine) {
     return {std::numeric_limits<double>::quiet_NaN(), {}};
   });
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(call("m")->Replies(), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(Call("m")->Replies(), std::vector<Bytes>{Bytes{}});
   EXPECT_EQ(
       ::testing::internal::GetCapturedStdout(),
       "tarnex: failed to encode success envelope for method 'm' on channel 'flutter/test', error: "
@@ -284,7 +285,7 @@ TEST_F(MethodChannelTest, NewMethodChannel_SameNameTakesTheChannelOver) {
   auto second = NewMethodChannel(messenger, kChannel, std::make_shared<JSONMethodCodec>());
   channel->HandleFuncSync("m", [](const Value&) -> Result<Value> { return {"old", {}}; });
   second->HandleFuncSync("m", [](const Value&) -> Result<Value> { return {"new", {}}; });
-  EXPECT_EQ(call("m")->Reply(), R"(["new"])");
+  EXPECT_EQ(Call("m")->Reply(), R"(["new"])");
 }
 
 TEST_F(MethodChannelTest, InvokeMethod_SendsTheCallAndADeliveredCallGivesNothing) {

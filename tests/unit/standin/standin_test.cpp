@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 using Bytes = std::vector<uint8_t>;
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct Delivered {
   std::string channel;
@@ -85,18 +88,18 @@ struct CHost {
   }
 };
 
-FlutterWindowMetricsEvent metrics(size_t size = sizeof(FlutterWindowMetricsEvent)) {
+FlutterWindowMetricsEvent Metrics(size_t size = sizeof(FlutterWindowMetricsEvent)) {
   return {size, 800, 600, 1.0};
 }
 
-FlutterPointerEvent pointer(size_t size = sizeof(FlutterPointerEvent)) {
+FlutterPointerEvent Pointer(size_t size = sizeof(FlutterPointerEvent)) {
   FlutterPointerEvent e{};
   e.struct_size = size;
   e.phase = kHover;
   return e;
 }
 
-FlutterPlatformMessage message(size_t size = sizeof(FlutterPlatformMessage)) {
+FlutterPlatformMessage Message(size_t size = sizeof(FlutterPlatformMessage)) {
   static const uint8_t data[] = {'h', 'i'};
   return {size, "chan", data, sizeof data, nullptr};
 }
@@ -203,17 +206,17 @@ TEST_F(Standin, Breach_RecordedForEachMisuse) {
        },
        "__FlutterEngineFlushPendingTasksNow off the platform thread"},
       {"metrics after shutdown", after_shutdown([](FlutterEngine e) {
-         const auto m = metrics();
+         const auto m = Metrics();
          FlutterEngineSendWindowMetricsEvent(e, &m);
        }),
        "FlutterEngineSendWindowMetricsEvent after shutdown"},
       {"pointer after shutdown", after_shutdown([](FlutterEngine e) {
-         const auto p = pointer();
+         const auto p = Pointer();
          FlutterEngineSendPointerEvent(e, &p, 1);
        }),
        "FlutterEngineSendPointerEvent after shutdown"},
       {"message after shutdown", after_shutdown([](FlutterEngine e) {
-         const auto m = message();
+         const auto m = Message();
          FlutterEngineSendPlatformMessage(e, &m);
        }),
        "FlutterEngineSendPlatformMessage after shutdown"},
@@ -224,25 +227,25 @@ TEST_F(Standin, Breach_RecordedForEachMisuse) {
        "__FlutterEngineFlushPendingTasksNow after shutdown"},
       {"unknown engine handle",
        [](CHost& h) {
-         const auto m = metrics();
+         const auto m = Metrics();
          FlutterEngineSendWindowMetricsEvent(reinterpret_cast<FlutterEngine>(&h), &m);
        },
        "FlutterEngineSendWindowMetricsEvent with an unknown engine handle"},
       {"metrics size",
        [](CHost& h) {
-         const auto m = metrics(24);
+         const auto m = Metrics(24);
          EXPECT_EQ(FlutterEngineSendWindowMetricsEvent(h.engine, &m), kInvalidArguments);
        },
        "FlutterEngineSendWindowMetricsEvent: struct_size 24, expected 32"},
       {"pointer size",
        [](CHost& h) {
-         const FlutterPointerEvent p[] = {pointer(), pointer(56)};
+         const FlutterPointerEvent p[] = {Pointer(), Pointer(56)};
          EXPECT_EQ(FlutterEngineSendPointerEvent(h.engine, p, 2), kInvalidArguments);
        },
        "FlutterEngineSendPointerEvent: struct_size 56, expected 64"},
       {"message size",
        [](CHost& h) {
-         const auto m = message(48);
+         const auto m = Message(48);
          EXPECT_EQ(FlutterEngineSendPlatformMessage(h.engine, &m), kInvalidArguments);
        },
        "FlutterEngineSendPlatformMessage: struct_size 48, expected 40"},
@@ -252,6 +255,60 @@ TEST_F(Standin, Breach_RecordedForEachMisuse) {
          EXPECT_EQ(other.Run(), kInternalInconsistency);
        },
        "FlutterEngineRun while another engine runs"},
+      {"metrics off the platform thread",
+       [](CHost& h) {
+         const auto m = Metrics();
+         std::thread([&] { FlutterEngineSendWindowMetricsEvent(h.engine, &m); }).join();
+       },
+       "FlutterEngineSendWindowMetricsEvent off the platform thread"},
+      {"pointer off the platform thread",
+       [](CHost& h) {
+         const auto p = Pointer();
+         std::thread([&] { FlutterEngineSendPointerEvent(h.engine, &p, 1); }).join();
+       },
+       "FlutterEngineSendPointerEvent off the platform thread"},
+      {"message off the platform thread",
+       [](CHost& h) {
+         const auto m = Message();
+         std::thread([&] { FlutterEngineSendPlatformMessage(h.engine, &m); }).join();
+       },
+       "FlutterEngineSendPlatformMessage off the platform thread"},
+      {"answer after shutdown", after_shutdown([&](FlutterEngine e) {
+         EXPECT_EQ(FlutterEngineSendPlatformMessageResponse(e, nullptr, reply, 1),
+                   kInvalidArguments);
+       }),
+       "FlutterEngineSendPlatformMessageResponse after shutdown"},
+      {"answer with a handle of an earlier engine",
+       [&](CHost& h) {
+         standin::SendFromDart("c", {}, true);
+         __FlutterEngineFlushPendingTasksNow();
+         h.Answer(0, "");
+         h.Shutdown();
+         CHost next;
+         ASSERT_EQ(next.Run(), kSuccess);
+         EXPECT_EQ(FlutterEngineSendPlatformMessageResponse(next.engine, h.received.at(0).handle,
+                                                            reply, 1),
+                   kInvalidArguments);
+       },
+       "FlutterEngineSendPlatformMessageResponse: unknown response handle"},
+      {"unanswered at shutdown",
+       [](CHost& h) {
+         standin::SendFromDart("c", {}, true);
+         __FlutterEngineFlushPendingTasksNow();
+         h.Shutdown();
+       },
+       "message 1 unanswered at shutdown"},
+      {"exception out of the message callback",
+       [](CHost& h) {
+         h.args.platform_message_callback = [](const FlutterPlatformMessage*, void*) {
+           throw std::runtime_error("host bug");
+         };
+         h.Shutdown();
+         ASSERT_EQ(h.Run(), kSuccess);
+         standin::SendFromDart("c", {}, false);
+         __FlutterEngineFlushPendingTasksNow();
+       },
+       "platform_message_callback threw an exception (message 1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,7 +332,209 @@ TEST_F(Standin, Shutdown_ListsUnansweredMessages) {
   host.Shutdown();
   EXPECT_THAT(standin::CallsOf<standin::ShutdownCall>(),
               ElementsAre(standin::ShutdownCall{{1, 3}}));
-  EXPECT_THAT(standin::Breaches(), IsEmpty());
+  EXPECT_THAT(standin::Breaches(),
+              ElementsAre("message 1 unanswered at shutdown", "message 3 unanswered at shutdown"));
+}
+
+TEST_F(Standin, Metrics_PixelRatioMustBeFiniteAndAboveZero) {
+  struct Case {
+    size_t width, height;
+    double ratio;
+    FlutterEngineResult want;
+    std::string breach;  // empty: none
+  };
+  const std::string refused = "FlutterEngineSendWindowMetricsEvent: pixel_ratio ";
+  const Case cases[] = {
+      {800, 600, 1.0, kSuccess, ""},
+      {800, 600, 0.5, kSuccess, ""},
+      {0, 0, 2.0, kSuccess, ""},  // a minimised window
+      {800, 600, 0.0, kInvalidArguments, refused + "0, expected a finite number above 0"},
+      {800, 600, -1.0, kInvalidArguments, refused + "-1, expected a finite number above 0"},
+      {800, 600, std::nan(""), kInvalidArguments,
+       refused + "nan, expected a finite number above 0"},
+      {800, 600, HUGE_VAL, kInvalidArguments, refused + "inf, expected a finite number above 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    standin::Reset();
+    CHost host;
+    ASSERT_EQ(host.Run(), kSuccess);
+    const FlutterWindowMetricsEvent m{sizeof m, c.width, c.height, c.ratio};
+    EXPECT_EQ(FlutterEngineSendWindowMetricsEvent(host.engine, &m), c.want);
+    if (c.breach.empty()) {
+      EXPECT_THAT(standin::Breaches(), IsEmpty());
+    } else {
+      EXPECT_THAT(standin::Breaches(), ElementsAre(c.breach));
+    }
+  }
+}
+
+// One pointer event of a sequence: a phase, or a scroll signal (its phase unread).
+struct PointerStep {
+  int32_t phase;
+  int32_t device = 0;
+  bool scroll = false;
+};
+
+constexpr PointerStep kScrollSignal = {kHover, 0, true};
+
+TEST_F(Standin, Pointer_EveryEventCheckedAgainstItsDevicesState) {
+  const std::string what = "FlutterEngineSendPointerEvent: ";
+  struct Case {
+    const char* name;
+    std::vector<PointerStep> events;
+    std::vector<std::string> breaches;
+  };
+  const Case cases[] = {
+      {"a mouse session",
+       {{kAdd}, {kHover}, {kDown}, {kMove}, {kUp}, {kHover}, {kRemove}, {kAdd}, {kRemove}},
+       {}},
+      {"hover adds first", {{kHover}, {kRemove}}, {}},
+      {"down adds first", {{kDown}, {kUp}, {kHover}, {kRemove}}, {}},
+      {"a scroll signal adds first, also while down",
+       {kScrollSignal, {kDown}, kScrollSignal, {kMove}, {kUp}, {kRemove}},
+       {}},
+      {"remove while down: the engine cancels", {{kDown}, {kRemove}, {kAdd}, {kHover}}, {}},
+      {"cancel", {{kDown}, {kCancel}, {kHover}}, {}},
+      {"a drag out kept added while held: down, move (outside), up, remove",
+       {{kDown}, {kMove}, {kUp}, {kRemove}},
+       {}},
+      {"a drag out cut into down, remove, add, move, up, remove",
+       {{kDown}, {kRemove}, {kAdd}, {kMove}, {kUp}, {kRemove}},
+       {what + "move of device 0, which is not down"}},
+      {"add twice", {{kAdd}, {kAdd}}, {what + "add of device 0, which is already added"}},
+      {"remove without add", {{kRemove}}, {what + "remove of device 0, which is not added"}},
+      {"remove twice",
+       {{kHover}, {kRemove}, {kRemove}},
+       {what + "remove of device 0, which is not added"}},
+      {"hover while down", {{kDown}, {kHover}}, {what + "hover of device 0, which is down"}},
+      {"down twice", {{kDown}, {kDown}}, {what + "down of device 0, which is already down"}},
+      {"move without add", {{kMove}}, {what + "move of device 0, which is not down"}},
+      {"move while up", {{kAdd}, {kMove}}, {what + "move of device 0, which is not down"}},
+      {"up while up", {{kHover}, {kUp}}, {what + "up of device 0, which is not down"}},
+      {"cancel while up", {{kAdd}, {kCancel}}, {what + "cancel of device 0, which is not down"}},
+      {"devices apart",
+       {{kDown, 0}, {kDown, 1}, {kUp, 0}, {kMove, 1}, {kUp, 1}, {kMove, 0}},
+       {what + "move of device 0, which is not down"}},
+      {"unknown phase", {{7}}, {what + "unknown phase 7"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool one_call : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (one_call ? ", in one call" : ""));
+      standin::Reset();
+      CHost host;
+      ASSERT_EQ(host.Run(), kSuccess);
+      std::vector<FlutterPointerEvent> events;
+      for (const PointerStep& step : c.events) {
+        FlutterPointerEvent e = Pointer();
+        e.phase = static_cast<FlutterPointerPhase>(step.phase);
+        e.device = step.device;
+        if (step.scroll) e.signal_kind = kFlutterPointerSignalKindScroll;
+        events.push_back(e);
+      }
+      if (one_call) {
+        EXPECT_EQ(FlutterEngineSendPointerEvent(host.engine, events.data(), events.size()),
+                  kSuccess);
+      } else {
+        for (const FlutterPointerEvent& e : events) {
+          EXPECT_EQ(FlutterEngineSendPointerEvent(host.engine, &e, 1), kSuccess);
+        }
+      }
+      EXPECT_EQ(standin::Breaches(), c.breaches);
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define STANDIN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STANDIN_TEST_ASAN 1
+#endif
+#endif
+
+// A host that keeps the message past its callback reads freed memory, which
+// AddressSanitizer reports.
+TEST_F(Standin, Flush_MessageIsFreedWhenTheCallbackReturns) {
+#ifndef STANDIN_TEST_ASAN
+  GTEST_SKIP() << "needs AddressSanitizer to see the freed buffers";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the render thread runs
+  struct Kept {
+    const char* channel;
+    const uint8_t* bytes;
+    const FlutterPlatformMessage* message;
+  };
+  static Kept kept;
+  const auto keep = [](const FlutterPlatformMessage* m, void*) {
+    kept = {m->channel, m->message, m};
+  };
+  const std::function<int()> reads[] = {
+      [] { return int{kept.channel[0]}; },
+      [] { return int{kept.bytes[0]}; },
+      [] { return static_cast<int>(kept.message->message_size); },
+  };
+  for (const auto& read : reads) {
+    EXPECT_DEATH(
+        {
+          CHost host;
+          host.args.platform_message_callback = keep;
+          host.Run();
+          standin::SendFromDart("chan", ToBytes("hi"), false);
+          __FlutterEngineFlushPendingTasksNow();
+          std::printf("%d\n", read());
+        },
+        "heap-use-after-free");
+  }
+#endif
+}
+
+TEST_F(Standin, Renderer_CallbackThatThrowsIsABreachAndDrawingGoesOn) {
+  using GlBool = bool (*)(void*);
+  const GlBool throws = [](void*) -> bool { throw std::runtime_error("host bug"); };
+  struct Case {
+    const char* callback;
+    std::function<void(FlutterOpenGLRendererConfig&)> spoil;
+    bool every_frame;
+  };
+  const Case cases[] = {
+      {"make_current", [&](auto& gl) { gl.make_current = throws; }, true},
+      {"clear_current", [&](auto& gl) { gl.clear_current = throws; }, true},
+      {"present", [&](auto& gl) { gl.present = throws; }, true},
+      {"fbo_callback",
+       [](auto& gl) {
+         gl.fbo_callback = [](void*) -> uint32_t { throw std::runtime_error("host bug"); };
+       },
+       true},
+      {"gl_proc_resolver",
+       [](auto& gl) {
+         gl.gl_proc_resolver = [](void*, const char*) -> void* {
+           throw std::runtime_error("host bug");
+         };
+       },
+       true},
+      {"make_resource_current", [&](auto& gl) { gl.make_resource_current = throws; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.callback);
+    standin::Reset();
+    CHost host;
+    c.spoil(host.config.open_gl);
+    ASSERT_EQ(host.Run(), kSuccess);
+    const std::string breach =
+        std::string("renderer callback ") + c.callback + " threw an exception";
+    ASSERT_TRUE(WaitUntil([] { return !standin::Breaches().empty(); }));
+    // The render thread lives on: the next frame meets the callback again.
+    const auto m = Metrics();
+    FlutterEngineSendWindowMetricsEvent(host.engine, &m);
+    if (c.every_frame) {
+      ASSERT_TRUE(WaitUntil([] { return standin::Breaches().size() >= 2; }));
+      EXPECT_THAT(standin::Breaches(), ElementsAre(breach, breach));
+    } else {
+      ASSERT_TRUE(WaitUntil([] { return standin::FramesPresented() >= 2; }));
+      EXPECT_THAT(standin::Breaches(), ElementsAre(breach));
+    }
+  }
 }
 
 // A folder of its own for one test, removed afterwards.
@@ -322,17 +581,17 @@ std::vector<rapidjson::Document> ReadRecord(const fs::path& file) {
   return lines;
 }
 
-std::string text(const rapidjson::Value& line, const char* key) {
+std::string TextOf(const rapidjson::Value& line, const char* key) {
   const auto m = line.FindMember(key);
   return m != line.MemberEnd() && m->value.IsString() ? m->value.GetString() : "<none>";
 }
 
-int64_t number(const rapidjson::Value& line, const char* key) {
+int64_t NumberOf(const rapidjson::Value& line, const char* key) {
   const auto m = line.FindMember(key);
   return m != line.MemberEnd() && m->value.IsInt64() ? m->value.GetInt64() : -1;
 }
 
-bool flag(const rapidjson::Value& line, const char* key) {
+bool FlagOf(const rapidjson::Value& line, const char* key) {
   const auto m = line.FindMember(key);
   return m != line.MemberEnd() && m->value.IsBool() && m->value.GetBool();
 }
@@ -342,7 +601,7 @@ std::vector<const rapidjson::Document*> WithoutFrames(
     const std::vector<rapidjson::Document>& lines) {
   std::vector<const rapidjson::Document*> out;
   for (const auto& d : lines) {
-    if (text(d, "kind") != "frame") out.push_back(&d);
+    if (TextOf(d, "kind") != "frame") out.push_back(&d);
   }
   return out;
 }
@@ -368,7 +627,7 @@ TEST_F(Standin, Scenario_DrivesDeliveriesAndRecordsEverything) {
   EXPECT_EQ(host.received[1].data, (Bytes{0x00, 0xff}));
   EXPECT_EQ(host.received[1].handle, nullptr);
   ASSERT_EQ(host.Answer(0, "[null]"), kSuccess);
-  EXPECT_EQ(standin::ResponseTo(7), bytes("[null]"));
+  EXPECT_EQ(standin::ResponseTo(7), ToBytes("[null]"));
 
   // A line counts once it is complete.
   dir.Write("control.jsonl", R"({"channel": "late", "text": "a"})");
@@ -381,7 +640,7 @@ TEST_F(Standin, Scenario_DrivesDeliveriesAndRecordsEverything) {
   EXPECT_NE(host.received[2].handle, nullptr);
   host.Answer(2, "");
 
-  const auto m = message();
+  const auto m = Message();
   FlutterEngineSendPlatformMessage(host.engine, &m);
   ASSERT_TRUE(WaitUntil([] { return standin::FramesPresented() >= 1; }));
   host.Shutdown();
@@ -389,32 +648,32 @@ TEST_F(Standin, Scenario_DrivesDeliveriesAndRecordsEverything) {
   const auto lines = ReadRecord(dir.path / "record.jsonl");
   const auto record = WithoutFrames(lines);
   std::vector<std::string> kinds;
-  for (const auto* d : record) kinds.push_back(text(*d, "kind"));
+  for (const auto* d : record) kinds.push_back(TextOf(*d, "kind"));
   ASSERT_THAT(kinds, ElementsAre("run", "deliver", "deliver", "response", "deliver", "response",
                                  "message", "shutdown"));
   const auto& run = *record[0];
-  EXPECT_EQ(text(run, "assets_path"), dir.path.string());
-  EXPECT_EQ(number(run, "result"), 0);
-  EXPECT_TRUE(flag(run, "platform_thread"));
+  EXPECT_EQ(TextOf(run, "assets_path"), dir.path.string());
+  EXPECT_EQ(NumberOf(run, "result"), 0);
+  EXPECT_TRUE(FlagOf(run, "platform_thread"));
   const auto& first = *record[1];
-  EXPECT_EQ(number(first, "id"), 7);
-  EXPECT_EQ(text(first, "data"), R"({"method":"SystemNavigator.pop"})");
-  EXPECT_TRUE(flag(first, "expects_response"));
+  EXPECT_EQ(NumberOf(first, "id"), 7);
+  EXPECT_EQ(TextOf(first, "data"), R"({"method":"SystemNavigator.pop"})");
+  EXPECT_TRUE(FlagOf(first, "expects_response"));
   const auto& raw = *record[2];
-  EXPECT_EQ(number(raw, "id"), 8);  // numbered on from the highest chosen id
-  EXPECT_EQ(text(raw, "data_hex"), "00ff");
-  EXPECT_EQ(number(raw, "size"), 2);
-  EXPECT_FALSE(flag(raw, "expects_response"));
+  EXPECT_EQ(NumberOf(raw, "id"), 8);  // numbered on from the highest chosen id
+  EXPECT_EQ(TextOf(raw, "data_hex"), "00ff");
+  EXPECT_EQ(NumberOf(raw, "size"), 2);
+  EXPECT_FALSE(FlagOf(raw, "expects_response"));
   const auto& response = *record[3];
-  EXPECT_EQ(number(response, "id"), 7);
-  EXPECT_EQ(text(response, "data"), "[null]");
-  EXPECT_EQ(number(response, "size"), 6);
-  EXPECT_TRUE(response.HasMember("data_null") && !flag(response, "data_null"));
-  EXPECT_EQ(number(*record[4], "id"), 9);
-  EXPECT_EQ(text(*record[4], "channel"), "late");
-  EXPECT_EQ(text(*record[6], "channel"), "chan");
+  EXPECT_EQ(NumberOf(response, "id"), 7);
+  EXPECT_EQ(TextOf(response, "data"), "[null]");
+  EXPECT_EQ(NumberOf(response, "size"), 6);
+  EXPECT_TRUE(response.HasMember("data_null") && !FlagOf(response, "data_null"));
+  EXPECT_EQ(NumberOf(*record[4], "id"), 9);
+  EXPECT_EQ(TextOf(*record[4], "channel"), "late");
+  EXPECT_EQ(TextOf(*record[6], "channel"), "chan");
   EXPECT_TRUE((*record[7])["unanswered"].Empty());
-  EXPECT_EQ(text(lines.back(), "kind"), "shutdown");  // the render thread has stopped
+  EXPECT_EQ(TextOf(lines.back(), "kind"), "shutdown");  // the render thread has stopped
 }
 
 TEST_F(Standin, Scenario_SettingsDecideRunResult) {
@@ -447,6 +706,36 @@ TEST_F(Standin, Scenario_SettingsDecideRunResult) {
   }
 }
 
+// A path as UTF-8 text, as a host hands it over.
+std::string Utf8(const fs::path& path) {
+  const std::u8string u = path.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+fs::path FromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+// On Windows the files must be opened by their UTF-8 names, not in the ANSI code page.
+TEST_F(Standin, Scenario_FilesFoundByUtf8PathBeyondAscii) {
+  TempDir dir;
+  const fs::path assets = dir.path / FromUtf8("Grüße ✓ 東京");
+  fs::create_directories(assets);
+  const fs::path control = assets / FromUtf8("contrôle ✓.jsonl");
+  std::ofstream(assets / "scenario.json", std::ios::binary)
+      << R"({"record": "récord ✓.jsonl", "control": ")" + JsonEscaped(Utf8(control)) + R"("})";
+  std::ofstream(control, std::ios::binary) << R"({"channel": "c", "expects_response": false})"
+                                           << "\n";
+  CHost host(Utf8(assets));
+  ASSERT_EQ(host.Run(), kSuccess);
+  __FlutterEngineFlushPendingTasksNow();
+  EXPECT_EQ(host.received.size(), 1u);
+  host.Shutdown();
+  const auto lines = ReadRecord(assets / FromUtf8("récord ✓.jsonl"));
+  const auto record = WithoutFrames(lines);
+  ASSERT_EQ(record.size(), 3u);
+  EXPECT_EQ(TextOf(*record[0], "assets_path"), Utf8(assets));
+  EXPECT_EQ(TextOf(*record[1], "kind"), "deliver");
+}
+
 TEST_F(Standin, Record_NonUtf8TextGoesHex) {
   TempDir dir;
   dir.Write("scenario.json", R"({"record": "r.jsonl"})");
@@ -458,11 +747,11 @@ TEST_F(Standin, Record_NonUtf8TextGoesHex) {
   host.Shutdown();
   const auto lines = ReadRecord(dir.path / "r.jsonl");
   const auto sent = std::find_if(lines.begin(), lines.end(),
-                                 [](const auto& d) { return text(d, "kind") == "message"; });
+                                 [](const auto& d) { return TextOf(d, "kind") == "message"; });
   ASSERT_NE(sent, lines.end());
-  EXPECT_EQ(text(*sent, "channel_hex"), "626164ff");
-  EXPECT_EQ(text(*sent, "data_hex"), "6f6bc3");
-  EXPECT_EQ(number(*sent, "size"), 3);
+  EXPECT_EQ(TextOf(*sent, "channel_hex"), "626164ff");
+  EXPECT_EQ(TextOf(*sent, "data_hex"), "6f6bc3");
+  EXPECT_EQ(NumberOf(*sent, "size"), 3);
 }
 
 }  // namespace

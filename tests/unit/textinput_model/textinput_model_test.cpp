@@ -1,5 +1,3 @@
-#include "tarnex/builtin/text_input_model.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tarnex/builtin/text_input_model.hpp"
 
 namespace flutter {
 namespace {
@@ -71,7 +71,7 @@ TEST_P(EditTest, StateAndSentCalls) {
 
   c.op(model);
 
-  EXPECT_EQ(model.word(), c.want_word);
+  EXPECT_EQ(model.Word(), c.want_word);
   EXPECT_EQ(model.SelectionBase(), c.want_base);
   EXPECT_EQ(model.SelectionExtent(), c.want_extent);
   EXPECT_EQ(sink.calls, c.want_sent);
@@ -313,12 +313,12 @@ TEST(TextinputModel, EveryOperation_StaysInsideTextAfterOutOfRangeIndices) {
       [](TextInputModel& m) { m.Backspace(modsIsWordModifier); },
   };
   const EditingModifier all_mods[] = {modsNone, modsIsShift, modsIsWordModifier,
-                                     modsIsWordModifierShift};
+                                      modsIsWordModifierShift};
   const int64_t out[][2] = {{-5, 100}, {100, -5}, {-1, -1}, {100, 100}};
   const std::u32string texts[] = {U"", U"ab cd"};
 
   auto check = [](const TextInputModel& m) {
-    const auto n = static_cast<int64_t>(m.word().size());
+    const auto n = static_cast<int64_t>(m.Word().size());
     EXPECT_TRUE(m.SelectionBase() >= 0 && m.SelectionBase() <= n);
     EXPECT_TRUE(m.SelectionExtent() >= 0 && m.SelectionExtent() <= n);
   };
@@ -364,7 +364,7 @@ TEST(TextinputModel, SetClientState_ReadsUTF16Offsets) {
     RecordingSink sink;
     TextInputModel model(sink);
     model.SetClientState(c.text, c.base, c.extent);
-    EXPECT_EQ(model.word(), c.want_word);
+    EXPECT_EQ(model.Word(), c.want_word);
     EXPECT_EQ(model.SelectionBase(), c.want_base);
     EXPECT_EQ(model.SelectionExtent(), c.want_extent);
     EXPECT_TRUE(sink.calls.empty());
@@ -380,16 +380,16 @@ TEST(TextinputModel, SetClientState_TypingAfterEmojiRoundTrips) {
 
   model.AddChar(U"x");
 
-  EXPECT_EQ(model.word(), U"\U0001F600axb");
+  EXPECT_EQ(model.Word(), U"\U0001F600axb");
   ASSERT_EQ(sink.calls.size(), 1u);
   EXPECT_EQ(sink.calls[0], (Sent{"\U0001F600axb", 4, 4}));
 }
 
 TEST(TextinputModel, IsWhiteSpace_ExactlyTheWhiteSpaceProperty) {
   const char32_t white_space[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
-                                 0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
-                                 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
-                                 0x2029, 0x202F, 0x205F, 0x3000};
+                                  0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                  0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                  0x2029, 0x202F, 0x205F, 0x3000};
   for (char32_t c : white_space) EXPECT_TRUE(IsWhiteSpace(c)) << std::hex << uint32_t{c};
 
   int count = 0;

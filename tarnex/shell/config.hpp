@@ -1,0 +1,78 @@
+#pragma once
+
+// The configuration record that the options fill in and the application reads.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnex/error.hpp"
+#include "tarnex/shell/image.hpp"
+#include "tarnex/shell/plugin.hpp"
+
+struct GLFWwindow;
+
+namespace flutter {
+
+struct WindowDimensions {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+// In screen coordinates; 0 is no limit on that bound.
+struct WindowDimensionLimits {
+  int64_t min_width = 0;
+  int64_t min_height = 0;
+  int64_t max_width = 0;
+  int64_t max_height = 0;
+};
+
+// The arguments of glfwSetWindowSizeLimits for |limits|: GLFW takes the maxima as a
+// pair, set or "don't care", so a maximum of 0 next to a set one becomes a size no
+// screen reaches. Empty when no bound is set.
+std::optional<std::array<int, 4>> GlfwSizeLimits(const WindowDimensionLimits& limits);
+
+// GLFW key codes of the text-input shortcuts.
+struct KeyboardShortcuts {
+  int64_t Cut = 0;
+  int64_t Copy = 0;
+  int64_t Paste = 0;
+  int64_t SelectAll = 0;
+};
+
+// How the window is made; the constants below are its values. Any other value fails
+// start-up.
+struct WindowMode {
+  int64_t value;
+  friend constexpr bool operator==(WindowMode, WindowMode) = default;
+};
+inline constexpr WindowMode WindowModeDefault{0};
+inline constexpr WindowMode WindowModeBorderless{1};
+inline constexpr WindowMode WindowModeBorderlessFullscreen{2};
+
+using IconProvider = std::function<Result<std::vector<Image>>()>;
+using WindowInitializer = std::function<Error(GLFWwindow*)>;
+
+// The configuration record, private to the library: callers choose among the options.
+struct Config {
+  std::string flutter_assets_path;
+  std::string icu_data_path;
+  std::vector<std::string> vm_arguments;
+  WindowInitializer window_initializer_deprecated;
+  IconProvider window_icon_provider;
+  WindowDimensions window_initial_dimensions;
+  WindowDimensionLimits window_dimension_limits;
+  WindowMode window_mode = WindowModeDefault;
+  double force_pixel_ratio = 0;
+  KeyboardShortcuts keyboard_layout;
+  // Non-owning: plugins are process-wide objects that outlive the application.
+  std::vector<Plugin*> plugins;
+};
+
+// The configuration before any option: an 800 x 600 window and the X, C, V, A shortcuts.
+extern const Config default_application_config;
+
+}  // namespace flutter
