@@ -167,6 +167,33 @@ long EscapedUnit(std::string_view s, size_t i) {
   return unit;
 }
 
+// Whether |s| is exactly one number as JSON writes it:
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsNumber(std::string_view s) {
+  size_t i = 0;
+  const auto digits = [&] {
+    const size_t start = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    return i > start;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
 bool IsLeadingSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsTrailingSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -200,7 +227,10 @@ std::string Mend(std::string_view text) {
       }
       double d = 0;
       const size_t first = c == '-' ? i + 1 : i;
-      if (std::from_chars(out.data() + i, out.data() + end, d).ec ==
+      // Only a whole JSON number: from_chars also reads "1.e400" and stops inside
+      // "1e400.5", and replacing those would make invalid text valid.
+      if (IsNumber(std::string_view(out).substr(i, end - i)) &&
+          std::from_chars(out.data() + i, out.data() + end, d).ec ==
               std::errc::result_out_of_range &&
           end - first >= 3) {
         out.replace(first, end - first, "0e" + std::string(end - first - 2, '0'));

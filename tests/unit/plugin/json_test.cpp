@@ -62,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         RFCCase{"[1 2]", false}, RFCCase{"{\"a\" 1}", false}, RFCCase{"\xef\xbb\xbf[1]", false},
         RFCCase{"\"abc", false}, RFCCase{"[", false}, RFCCase{"]", false}, RFCCase{"\xe9", false},
         RFCCase{"\"\\ud800\\u12\"", false}, RFCCase{"[1e400 x]", false},
+        // Not numbers, though a number beyond double stands before them or in them.
+        RFCCase{"[1e400.5]", false}, RFCCase{"[1e400-2]", false}, RFCCase{"[1e400,01e400]", false},
+        RFCCase{"[1e400,1.e400]", false},
         // RapidJSON's limit: a zero's exponent may not pass 308 plus its digits after the
         // point.
         RFCCase{"0e309", false}, RFCCase{"[0.0e310]", false}));
