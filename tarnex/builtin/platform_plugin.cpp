@@ -19,24 +19,24 @@ Error PlatformPlugin::InitPluginGLFW(GLFWwindow* w) {
   window_ = w;
   channel_ = plugin::NewMethodChannel(*messenger_, "flutter/platform",
                                       std::make_shared<plugin::JSONMethodCodec>());
-  channel_->HandleFunc("Clipboard.setData", [this](const Value& arguments) {
+  channel_->HandleFuncSync("Clipboard.setData", [this](const Value& arguments) {
     return HandleClipboardSetData(arguments);
   });
-  channel_->HandleFunc("Clipboard.getData", [this](const Value& arguments) {
+  channel_->HandleFuncSync("Clipboard.getData", [this](const Value& arguments) {
     return HandleClipboardGetData(arguments);
   });
-  channel_->HandleFunc("SystemChrome.setApplicationSwitcherDescription",
-                       [this](const Value& arguments) { return HandleWindowSetTitle(arguments); });
-  channel_->HandleFunc("SystemNavigator.pop", [this](const Value& arguments) {
+  channel_->HandleFuncSync(
+      "SystemChrome.setApplicationSwitcherDescription",
+      [this](const Value& arguments) { return HandleWindowSetTitle(arguments); });
+  channel_->HandleFuncSync("SystemNavigator.pop", [this](const Value& arguments) {
     return HandleSystemNavigatorPop(arguments);
   });
   return {};
 }
 
-Error PlatformPlugin::OnMainThread(const std::function<void()>& f) {
-  // After the loop has ended nothing drains the queue: Do gives up instead of waiting,
-  // and the window may already be gone, so the caller must not touch it either.
-  if (glfw_tasker_ == nullptr || !glfw_tasker_->Do(f)) return Error("the main loop has ended");
+Error PlatformPlugin::WindowAvailable() const {
+  // After the loop the window may already be destroyed.
+  if (glfw_tasker_ == nullptr || glfw_tasker_->Closed()) return Error("the main loop has ended");
   return {};
 }
 
@@ -45,9 +45,8 @@ Result<Value> PlatformPlugin::HandleClipboardSetData(const Value& arguments) {
   if (Error err = plugin::DecodeJSON(arguments, {{"text", &text}})) {
     return {{}, Error::Wrap("failed to decode json arguments for handleClipboardSetData", err)};
   }
-  if (Error err = OnMainThread([&] { glfwSetClipboardString(window_, text.c_str()); })) {
-    return {{}, Error::Wrap("failed to set clipboard", err)};
-  }
+  if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to set clipboard", err)};
+  glfwSetClipboardString(window_, text.c_str());
   return {};
 }
 
@@ -61,17 +60,11 @@ Result<Value> PlatformPlugin::HandleClipboardGetData(const Value& arguments) {
         {},
         Error("obtaining mime type " + format + " from clipboard is not yet supported in tarnex")};
   }
-  std::string text;
-  Error read_err;
-  Error err = OnMainThread([&] {
-    auto read = ReadClipboard(window_);
-    text = std::move(read.value);
-    read_err = read.err;
-  });
-  if (!err) err = read_err;
-  if (err) return {{}, Error::Wrap("failed to get string from clipboard", err)};
+  Result<std::string> read{{}, WindowAvailable()};
+  if (!read.err) read = ReadClipboard(window_);
+  if (read.err) return {{}, Error::Wrap("failed to get string from clipboard", read.err)};
   // Text from another program may be any bytes; the JSON writer makes invalid UTF-8 U+FFFD.
-  return {Record{{{"text", std::move(text)}}}, {}};
+  return {Record{{{"text", std::move(read.value)}}}, {}};
 }
 
 Result<Value> PlatformPlugin::HandleWindowSetTitle(const Value& arguments) {
@@ -81,9 +74,8 @@ Result<Value> PlatformPlugin::HandleWindowSetTitle(const Value& arguments) {
           plugin::DecodeJSON(arguments, {{"label", &label}, {"primaryColor", &primary_color}})) {
     return {{}, Error::Wrap("failed to decode arguments", err)};
   }
-  if (Error err = OnMainThread([&] { glfwSetWindowTitle(window_, label.c_str()); })) {
-    return {{}, Error::Wrap("failed to set window title", err)};
-  }
+  if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to set window title", err)};
+  glfwSetWindowTitle(window_, label.c_str());
   return {};
 }
 

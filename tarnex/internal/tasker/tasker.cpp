@@ -70,4 +70,9 @@ void Tasker::Close() {
   done_.notify_all();
 }
 
+bool Tasker::Closed() {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
 }  // namespace flutter::tasker

@@ -40,6 +40,9 @@ class Tasker {
   // task. Called when the main loop has ended, from the draining thread.
   void Close();
 
+  // Whether Close() was called: the loop that drained the queue has ended. Any thread.
+  bool Closed();
+
  private:
   struct Task;
   std::mutex mu_;
