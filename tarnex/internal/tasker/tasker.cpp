@@ -21,12 +21,13 @@ std::unique_ptr<Tasker> New(std::function<void()> wakeup) {
 bool Tasker::Do(std::function<void()> f) {
   auto task = std::make_shared<Task>();
   task->f = std::move(f);
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    queue_.push_back(task);
+  }
+  Wake();
   std::unique_lock lock(mu_);
-  if (closed_) return false;
-  queue_.push_back(task);
-  // Woken under the lock so that Close(), which the owner calls before it tears the
-  // event loop down, cannot slip between the push and the wake-up.
-  if (wakeup_) wakeup_();
   done_.wait(lock, [&] { return task->done; });
   return task->ran;
 }
@@ -34,9 +35,18 @@ bool Tasker::Do(std::function<void()> f) {
 void Tasker::Post(std::function<void()> f) {
   auto task = std::make_shared<Task>();
   task->f = std::move(f);
-  std::lock_guard lock(mu_);
-  if (closed_) return;
-  queue_.push_back(std::move(task));
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    queue_.push_back(std::move(task));
+  }
+  Wake();
+}
+
+void Tasker::Wake() {
+  // Outside the lock: the woken loop goes straight to the queue instead of waiting for
+  // this thread, which a busy machine may not run again for milliseconds, to let go of
+  // the lock.
   if (wakeup_) wakeup_();
 }
 

@@ -14,8 +14,10 @@ namespace flutter::tasker {
 // only while its caller waits inside Do, so nothing is kept over or lost.
 class Tasker {
  public:
-  // |wakeup|, if set, is called (from the calling thread of Do) whenever a task is
-  // queued, so that a loop blocked in an event wait turns to the queue at once.
+  // |wakeup|, if set, is called (from the calling thread of Do or Post) whenever a task
+  // is queued, so that a loop blocked in an event wait turns to the queue at once. It is
+  // called after the queue's lock is let go, so it may come just after Close(): it must
+  // stay safe to call for as long as threads may hand work to the queue.
   explicit Tasker(std::function<void()> wakeup = nullptr);
   ~Tasker();
 
@@ -45,6 +47,7 @@ class Tasker {
 
  private:
   struct Task;
+  void Wake();
   std::mutex mu_;
   std::condition_variable done_;
   std::deque<std::shared_ptr<Task>> queue_;
