@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include <string>
+#include <utility>
 
 #include "tarnex/builtin/clipboard.hpp"
 #include "tarnex/plugin/json.hpp"
@@ -22,9 +23,10 @@ Error PlatformPlugin::InitPluginGLFW(GLFWwindow* w) {
   channel_->HandleFuncSync("Clipboard.setData", [this](const Value& arguments) {
     return HandleClipboardSetData(arguments);
   });
-  channel_->HandleFuncSync("Clipboard.getData", [this](const Value& arguments) {
-    return HandleClipboardGetData(arguments);
-  });
+  channel_->HandleDeferred("Clipboard.getData",
+                           [this](const Value& arguments, plugin::MethodResponder responder) {
+                             HandleClipboardGetData(arguments, std::move(responder));
+                           });
   channel_->HandleFuncSync(
       "SystemChrome.setApplicationSwitcherDescription",
       [this](const Value& arguments) { return HandleWindowSetTitle(arguments); });
@@ -46,25 +48,32 @@ Result<Value> PlatformPlugin::HandleClipboardSetData(const Value& arguments) {
     return {{}, Error::Wrap("failed to decode json arguments for handleClipboardSetData", err)};
   }
   if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to set clipboard", err)};
-  glfwSetClipboardString(window_, text.c_str());
+  clipboard_.Write(window_, text);
   return {};
 }
 
-Result<Value> PlatformPlugin::HandleClipboardGetData(const Value& arguments) {
+void PlatformPlugin::HandleClipboardGetData(const Value& arguments,
+                                            plugin::MethodResponder responder) {
   std::string format;
   if (Error err = plugin::DecodeJSON(arguments, &format)) {
-    return {{}, Error::Wrap("failed to decode json arguments for handleClipboardGetData", err)};
+    return responder.Send(
+        {{}, Error::Wrap("failed to decode json arguments for handleClipboardGetData", err)});
   }
   if (format != "text/plain") {
-    return {
-        {},
-        Error("obtaining mime type " + format + " from clipboard is not yet supported in tarnex")};
+    return responder.Send({{},
+                           Error("obtaining mime type " + format +
+                                 " from clipboard is not yet supported in tarnex")});
   }
-  Result<std::string> read{{}, WindowAvailable()};
-  if (!read.err) read = ReadClipboard(window_);
-  if (read.err) return {{}, Error::Wrap("failed to get string from clipboard", read.err)};
-  // Text from another program may be any bytes; the JSON writer makes invalid UTF-8 U+FFFD.
-  return {Record{{{"text", std::move(read.value)}}}, {}};
+  if (Error err = WindowAvailable()) {
+    return responder.Send({{}, Error::Wrap("failed to get string from clipboard", err)});
+  }
+  clipboard_.Read(window_, [responder](Result<std::string> read) {
+    if (read.err) {
+      return responder.Send({{}, Error::Wrap("failed to get string from clipboard", read.err)});
+    }
+    // Text from another program may be any bytes; the JSON writer makes invalid UTF-8 U+FFFD.
+    responder.Send({Record{{{"text", std::move(read.value)}}}, {}});
+  });
 }
 
 Result<Value> PlatformPlugin::HandleWindowSetTitle(const Value& arguments) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "tarnex/builtin/clipboard.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tarnex/plugin/method_channel.hpp"
 #include "tarnex/shell/plugin.hpp"
@@ -24,12 +25,15 @@ inline constexpr PopBehavior PopBehaviorClose{3};    // sets the close flag, end
 
 // Answers "flutter/platform": clipboard text ("Clipboard.setData", "Clipboard.getData"),
 // the window title ("SystemChrome.setApplicationSwitcherDescription") and the route-pop
-// request ("SystemNavigator.pop"). Its handlers are synchronous: the engine delivers on
-// the main thread, so they do their GLFW calls at once and answer before the next message
-// is delivered; a reply is sent only after its window-system work is done.
+// request ("SystemNavigator.pop"). Its handlers run on the main thread, where the engine
+// delivers, and do their GLFW calls at once; a reply is sent only after its window-system
+// work is done. All but "Clipboard.getData" answer before the next message is delivered;
+// a clipboard read that another program takes long to answer is answered later from the
+// main loop (see ClipboardReader).
 class PlatformPlugin final : public PluginGLFW {
  public:
-  PlatformPlugin() = default;
+  // |clipboard| serves the two clipboard methods; it must outlive the plugin.
+  explicit PlatformPlugin(ClipboardReader& clipboard) : clipboard_(clipboard) {}
   PlatformPlugin(const PlatformPlugin&) = delete;
   PlatformPlugin& operator=(const PlatformPlugin&) = delete;
 
@@ -50,13 +54,14 @@ class PlatformPlugin final : public PluginGLFW {
 
  private:
   Result<Value> HandleClipboardSetData(const Value& arguments);
-  Result<Value> HandleClipboardGetData(const Value& arguments);
+  void HandleClipboardGetData(const Value& arguments, plugin::MethodResponder responder);
   Result<Value> HandleWindowSetTitle(const Value& arguments);
   Result<Value> HandleSystemNavigatorPop(const Value& arguments);
 
   // Fails when no main loop runs (see SetGlfwTasker): the window must not be touched.
   Error WindowAvailable() const;
 
+  ClipboardReader& clipboard_;
   PopBehavior pop_behavior_ = PopBehaviorNone;
   plugin::BinaryMessenger* messenger_ = nullptr;
   tasker::Tasker* glfw_tasker_ = nullptr;
