@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <thread>
 
 namespace flutter {
 
@@ -22,7 +23,8 @@ class LoopWaker {
   LoopWaker& operator=(const LoopWaker&) = delete;
 
   // Ends the current Wait, or makes the next one return at once. Any thread; never
-  // blocks. The waker must outlive every thread that may call it.
+  // blocks. The waker must outlive every thread that may call it. On the loop's own
+  // thread (a reply from a synchronous handler) it costs no system call.
   void Wake();
 
   // Returns when woken, when the window system has input for GLFW, or after
@@ -35,9 +37,16 @@ class LoopWaker {
   void PollEvents();
 
  private:
-  int wake_fd_ = -1;                   // an eventfd; -1 where there is none
-  std::atomic<bool> polls_fd_{false};  // Wait polls |wake_fd_| (an X11 display)
-  bool window_events_ = false;         // the last Wait saw the display, or timed out
+  // On the loop's thread: notes that the next Wait must not sleep. False elsewhere.
+  bool WakeHere();
+  // Called by Wait on the loop's thread: whether it was woken there since the last one.
+  bool Enter();
+
+  std::atomic<std::thread::id> loop_thread_{};  // the thread that last called Wait
+  bool woken_here_ = false;                     // loop thread only
+  int wake_fd_ = -1;                            // an eventfd; -1 where there is none
+  std::atomic<bool> polls_fd_{false};           // Wait polls |wake_fd_| (an X11 display)
+  bool window_events_ = false;                  // the last Wait found window events
 };
 
 }  // namespace flutter
