@@ -32,10 +32,11 @@ inline constexpr std::chrono::milliseconds kClipboardReadBound{1000};
 // owner (XFIXES), so the reader knows the owner without asking. Text this process owns
 // is read from GLFW, which keeps it.
 //
-// On Windows, GLFW reads the clipboard (OpenClipboard, GetClipboardData) synchronously.
-// A program that put its text there with delayed rendering is asked for it by Windows
-// (WM_RENDERFORMAT) inside GetClipboardData, which waits for that program; Windows itself
-// bounds that wait (some seconds), not this reader.
+// On Windows, GLFW reads the clipboard (OpenClipboard, GetClipboardData) synchronously:
+// OpenClipboard fails at once while another program has the clipboard open, and text put
+// there directly is copied at once. A program that offered its text with delayed
+// rendering is asked for it by Windows (WM_RENDERFORMAT) inside GetClipboardData, which
+// waits for that program: that wait is bounded by Windows, not by this reader.
 class ClipboardReader {
  public:
   // Called once per read with the clipboard's text or the read's error.
