@@ -216,17 +216,20 @@ int main(int argc, char** argv) {
   const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
   const std::string cases = argc > 2 ? argv[2] : "idle,resize,present,locked,nonstop";
   auto chosen = [&](const char* name) { return cases.find(name) != std::string::npos; };
-  auto [x, x_err] = XServer::Start();
+  auto [server, x_err] = XServer::Start();
   if (x_err) {
     std::fprintf(stderr, "wakeup_bench: %s\n", x_err.Text().c_str());
     return 1;
   }
+  // Plain names: Clang 14 cannot capture structured bindings in lambdas.
+  XServer* x = server.get();
   setenv("DISPLAY", x->Display().c_str(), 1);
-  auto [bundle, bundle_err] = Bundle::Create();
+  auto [made, bundle_err] = Bundle::Create();
   if (bundle_err) {
     std::fprintf(stderr, "wakeup_bench: %s\n", bundle_err.Text().c_str());
     return 1;
   }
+  Bundle* bundle = made.get();
   XInitThreads();
 
   Probe probe;

@@ -92,7 +92,7 @@ struct ClipboardReader::State : std::enable_shared_from_this<State> {
     waiting = true;
     done.push_back(std::move(first));
     waiter = std::thread([this, deadline, of_waiter = ++generation] {
-      std::optional<Result<std::string> > text = reader->Await(deadline, cancel[0]);
+      auto text = reader->Await(deadline, cancel[0]);
       if (!text) {
         if (std::chrono::steady_clock::now() < deadline) return;  // stopped
         text = Result<std::string>{{},
@@ -163,7 +163,7 @@ void ClipboardReader::Read(GLFWwindow* window, Done done) {
     return done(ReadWithGlfw(window));
   }
   if (Error err = s.reader->Request()) return fail(err);
-  if (std::optional<Result<std::string> > text = s.reader->Await(start + kClipboardLoopBudget)) {
+  if (auto text = s.reader->Await(start + kClipboardLoopBudget)) {
     if (text->err && text->err.Text() != x11::kNoText) return fail(text->err);
     return done(std::move(*text));
   }

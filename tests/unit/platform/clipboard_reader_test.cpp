@@ -64,10 +64,10 @@ class ClipboardReaderTest : public ::testing::Test {
     options.env = x->ClientEnv();
     options.stdout_path =
         std::string(::testing::TempDir()) + "/owner" + std::to_string(owners.size()) + ".txt";
-    auto [owner, err] = Process::Start(options);
-    ASSERT_FALSE(err) << err.Text();
-    ASSERT_TRUE(WaitUntil([&] { return owner->Stdout() == "owner\n"; }));
-    owners.push_back(std::move(owner));
+    auto started = Process::Start(options);
+    ASSERT_FALSE(started.err) << started.err.Text();
+    Process& owner = *owners.emplace_back(std::move(started.value));
+    ASSERT_TRUE(WaitUntil([&] { return owner.Stdout() == "owner\n"; }));
   }
 
   struct Outcome {
