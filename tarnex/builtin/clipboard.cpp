@@ -63,6 +63,14 @@ struct ClipboardReader::State : std::enable_shared_from_this<State> {
     }
   }
 
+  // Makes the reader for |display| unless there is one. Not while the waiter runs.
+  Error Connect(Display* display) {
+    if (reader != nullptr && reader->DisplayName() == DisplayString(display)) return {};
+    auto [made, err] = x11::SelectionReader::Open(DisplayString(display));
+    reader = std::move(made);
+    return err;
+  }
+
   // Stops the waiter, if one runs, and forgets the reads that wait for it.
   void Stop() {
     if (!waiting) return;
@@ -120,6 +128,11 @@ ClipboardReader::~ClipboardReader() { state_->Stop(); }
 void ClipboardReader::SetMainThreadQueue(tasker::Tasker* main_thread) {
   state_->Stop();
   state_->main_thread = main_thread;
+  // Connected now, while the engine starts, rather than by the first read. A failure
+  // here is the first read's to report.
+  if (main_thread != nullptr) {
+    if (Display* display = glfwGetX11Display()) (void)state_->Connect(display);
+  }
 }
 
 void ClipboardReader::Write(GLFWwindow* window, const std::string& text) {
@@ -150,11 +163,7 @@ void ClipboardReader::Read(GLFWwindow* window, Done done) {
     s.reader.reset();
     done({{}, std::move(err)});
   };
-  if (s.reader == nullptr || s.reader->DisplayName() != DisplayString(display)) {
-    auto [reader, err] = x11::SelectionReader::Open(DisplayString(display));
-    if (err) return fail(err);
-    s.reader = std::move(reader);
-  }
+  if (Error err = s.Connect(display)) return fail(err);
   auto [owner, owner_err] = s.reader->Owner();
   if (owner_err) return fail(owner_err);
   if (owner == 0) return done({{}, Error(x11::kNoText)});

@@ -50,8 +50,9 @@ class ClipboardReader {
 
   // |main_thread| runs the end of a read that outlasts kClipboardLoopBudget; not owned,
   // drained by the main loop (the application's glfw tasker), handed over once the loop
-  // runs. A read in progress under an earlier queue is dropped. Without an open queue,
-  // a read that is not answered within the budget fails then.
+  // runs, after glfwInit. A read in progress under an earlier queue is dropped. Without
+  // an open queue, a read that is not answered within the budget fails then. On X11 the
+  // reader connects here, so that the first read does not wait for that.
   void SetMainThreadQueue(tasker::Tasker* main_thread);
 
   // Puts |text| on the clipboard, owned by |window| (GLFW keeps the text and answers
