@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows part of the tests, from nothing to a verdict: the third-party
 # libraries from Debian's sources, the cross build, the unit tests under Wine and
-# the end-to-end run of the real runner under Wine and Xvfb (ctest label "windows").
+# the end-to-end run of the real runner under Wine and Xvfb (ctest label "windows"),
+# and the .zip of the bundle (scripts/package.sh).
 #
 #   scripts/test-windows.sh
 #
@@ -26,4 +27,7 @@ cmake --build build/windows -j "$(nproc 2>/dev/null || echo 2)"
 
 step "tests under Wine"
 ctest --preset windows -j 2
+
+step "package"
+bash scripts/package.sh build/windows
 step "done"

@@ -19,7 +19,18 @@
 #             the real executable;
 #   unicode:  from a folder whose name is not ASCII, the runner finds its icon
 #             and assets (the path is UTF-8 inside, wide for the system);
-#   no-icon:  without assets/icon.png it prints the icon provider's error and exits 1.
+#   no-icon:  without assets/icon.png it prints the icon provider's error and exits 1;
+#   pointer:  the mouse enters, presses, drags out of the window and back, and lets go:
+#             the pointer stays added while the button is held, with its move outside;
+#   keys:     a and Escape give raw key events with their logical key codes (not the
+#             scan codes, which Wine makes up) and Escape pops the route;
+#   text:     with a text input client, typed characters, Backspace and Enter edit its
+#             text and send the newline action.
+#   no-engine: without flutter_engine.dll it prints the loader's error, naming the
+#             file, and exits 1.
+# Every case that starts the runner ends it as a user does, through the window
+# manager, and checks its end: exit status 0, the closing line, the engine shut
+# down with no message left unanswered, no breach of the engine's contract.
 # Every wait polls a condition under a time limit. Everything the script starts
 # (Xvfb, openbox, the runner, its Wine session) is stopped on the way out.
 set -euo pipefail
@@ -156,6 +167,36 @@ key_sent() {
   key_messages "$1" | grep -q -- "^{\"toolkit\":\"glfw\",\"keyCode\":$2,\"type\":\"$3\",\"scanCode\":$4,\"modifiers\":[0-9]*,\"keymap\":\"linux\"}$"
 }
 
+# send_from_dart DIR JSON: the Dart side sends the command JSON (a control line).
+send_from_dart() { printf '%s\n' "$2" >>"$1/flutter_assets/control.jsonl"; }
+
+# close_and_check NAME ID DIR OUT: closes the runner's window ID through the window
+# manager and checks its end: exit status 0, "tarnex: closing application" as its last
+# line, one engine shutdown with no message unanswered, and no breach in the record.
+close_and_check() {
+  local name=$1 id=$2 dir=$3 out=$4 record=$3/flutter_assets/record.jsonl
+  wmctrl -i -c "$id"
+  local status=0
+  finish "$limit" || status=$?
+  # The C runtime writes text-mode output: lines end in CR LF.
+  if [ $status -eq 0 ] && [ "$(tr -d '\r' <"$out.out" | tail -n 1)" = "tarnex: closing application" ]; then
+    pass "$name: closed through the window manager: \"tarnex: closing application\" and exit status 0"
+  else
+    fail "$name: exit status $status after closing (124: still running after ${limit}s)"
+    show_output "$out"
+  fi
+  if [ "$(grep -c '"kind":"shutdown","unanswered":\[\]' "$record")" = 1 ]; then
+    pass "$name: the engine was shut down with no message left unanswered"
+  else
+    fail "$name: no shutdown with nothing unanswered in $record:"
+    grep '"kind":"shutdown"' "$record" >&2 || true
+  fi
+  if grep -q '"kind":"breach"' "$record"; then
+    fail "$name: the engine saw its contract broken:"
+    grep '"kind":"breach"' "$record" >&2
+  fi
+}
+
 show_output() {
   echo "--- stdout of the runner ($1.out):" >&2
   cat "$1.out" >&2 || true
@@ -224,20 +265,7 @@ KEYS
     tr -d '\r' <"$out.out" | grep 'no X11 key code' >&2 || true
   fi
 
-  wmctrl -i -c "$id"
-  local status=0
-  finish "$limit" || status=$?
-  # The C runtime writes text-mode output: lines end in CR LF.
-  if [ $status -eq 0 ] && [ "$(tr -d '\r' <"$out.out" | grep -cx 'tarnex: closing application')" = 1 ]; then
-    pass "close: \"tarnex: closing application\" and exit status 0"
-  else
-    fail "close: exit status $status (124: still running after ${limit}s)"
-    show_output "$out"
-  fi
-  if grep -q '"kind":"breach"' "$record"; then
-    fail "the engine saw its contract broken:"
-    grep '"kind":"breach"' "$record" >&2
-  fi
+  close_and_check close "$id" "$dir" "$out"
 }
 
 # --- case: started through a symbolic link ------------------------------------
@@ -252,8 +280,7 @@ run_symlink() {
   start "$work/elsewhere/tarnex-desktop.exe" "$out"
   if wait_for "$limit" has_window "Loading.."; then
     pass "symlink: started through a link, the runner finds its icon and assets"
-    wmctrl -i -c "$(window_titled "Loading..")"
-    finish "$limit" || fail "symlink: exit status $? after closing"
+    close_and_check symlink "$(window_titled "Loading..")" "$dir" "$out"
   else
     local status=0
     finish 0 || status=$?
@@ -269,8 +296,7 @@ run_unicode_folder() {
   start "$dir/tarnex-desktop.exe" "$out"
   if wait_for "$limit" has_window "Loading.."; then
     pass "unicode: from a folder named \"Grüße ✓ 東京\", the runner finds its icon and assets"
-    wmctrl -i -c "$(window_titled "Loading..")"
-    finish "$limit" || fail "unicode: exit status $? after closing"
+    close_and_check unicode "$(window_titled "Loading..")" "$dir" "$out"
   else
     local status=0
     finish 0 || status=$?
@@ -296,10 +322,138 @@ run_no_icon() {
   fi
 }
 
+# --- cases: pointer, keys, text input, in one runner ---------------------------
+
+# pointer_phases RECORD: the phases of the pointer events so far, by name, with a run
+# of the same phase as one (X may report one move as several motions).
+pointer_phases() {
+  grep '"kind":"pointer"' "$1" | grep -o '"phase":[0-9]*' | cut -d: -f2 | uniq |
+    sed 's/^0$/cancel/; s/^1$/up/; s/^2$/down/; s/^3$/move/; s/^4$/add/; s/^5$/remove/; s/^6$/hover/' |
+    tr '\n' ' ' | sed 's/ $//'
+}
+phases_are() { [ "$(pointer_phases "$1")" = "$2" ]; }
+
+# key_events RECORD: the raw key events so far, as "type keyCode" each.
+key_events() {
+  grep '"kind":"message","struct_size":40,"channel":"flutter/keyevent"' "$1" |
+    sed 's/.*\\"keyCode\\":\(-\{0,1\}[0-9]*\).*\\"type\\":\\"\([a-z]*\)\\".*/\2 \1/' |
+    tr '\n' ',' | sed 's/,$//'
+}
+keys_are() { [ "$(key_events "$1")" = "$2" ]; }
+
+# text_state_sent RECORD TEXT CARET: an editing state with TEXT (as JSON text inside
+# the record's string) and the caret at CARET went to the text input client.
+text_state_sent() {
+  grep '"channel":"flutter/textinput"' "$1" | grep 'TextInputClient.updateEditingState' |
+    grep -F "\\\"text\\\":\\\"$2\\\"" | grep -qF "\\\"selectionBase\\\":$3,"
+}
+
+run_input() {
+  local dir=$work/input out=$work/input/runner
+  bundle "$dir"
+  local record=$dir/flutter_assets/record.jsonl
+  xdotool mousemove 0 0
+  start "$dir/tarnex-desktop.exe" "$out"
+  if ! wait_for "$limit" has_window "Loading.."; then
+    fail "pointer: no window titled \"Loading..\" within ${limit}s"
+    show_output "$out"
+    return
+  fi
+  local id
+  id=$(window_titled "Loading..")
+  # Room to the right of the window: 850 is outside it and still on the screen.
+  xdotool windowmove --sync "$id" 100 100
+  wait_for "$limit" record_has "$record" '"kind":"metrics"'
+
+  # --- pointer: drag out of the window and back -------------------------------
+  local want
+  xdotool mousemove --window "$id" 100 100
+  xdotool mousedown 1
+  xdotool mousemove --window "$id" 850 300
+  xdotool mousemove --window "$id" 400 300
+  xdotool mouseup 1
+  want="add hover down move up"
+  if wait_for "$limit" phases_are "$record" "$want"; then
+    pass "pointer: enter, press, drag out and back, release: $want"
+  else
+    fail "pointer: the pointer events were \"$(pointer_phases "$record")\", not \"$want\""
+  fi
+  if grep '"kind":"pointer"' "$record" | grep -o '"phase":3,"timestamp":[0-9]*,"x":[-0-9.eE+]*' |
+    sed 's/.*"x"://' | awk '$1 >= 800 { found = 1 } END { exit !found }'; then
+    pass "pointer: the move outside the window reached the engine while the button was held"
+  else
+    fail "pointer: no move at x >= 800 while the button was held"
+  fi
+
+  # --- keys ---------------------------------------------------------------------
+  # The window has the focus since the press; logical key codes: A 65, Escape 256.
+  xdotool key a Escape
+  want="keydown 65,keyup 65,keydown 256,keyup 256"
+  if wait_for "$limit" keys_are "$record" "$want"; then
+    pass "keys: a and Escape: $want"
+  else
+    fail "keys: the raw key events were \"$(key_events "$record")\", not \"$want\""
+  fi
+  if wait_for "$limit" record_has "$record" '"channel":"flutter/navigation","data":"{\\"method\\":\\"popRoute\\",\\"args\\":null}"'; then
+    pass "keys: Escape pops the route"
+  else
+    fail "keys: no popRoute on flutter/navigation"
+  fi
+
+  # --- text input -----------------------------------------------------------------
+  send_from_dart "$dir" '{"channel": "flutter/textinput", "id": 20, "text": "{\"method\":\"TextInput.setClient\",\"args\":[1,{\"inputAction\":\"TextInputAction.newline\"}]}"}'
+  send_from_dart "$dir" '{"channel": "flutter/textinput", "id": 21, "text": "{\"method\":\"TextInput.setEditingState\",\"args\":{\"text\":\"\",\"selectionBase\":-1,\"selectionExtent\":-1}}"}'
+  if ! wait_for "$limit" record_has "$record" '"kind":"response","id":21,"data":"\[null\]"'; then
+    fail "text: no reply [null] to setClient and setEditingState"
+  else
+    xdotool type "hi"
+    if wait_for "$limit" text_state_sent "$record" "hi" 2; then
+      pass "text: typing hi gives the text \"hi\", the caret after it"
+    else
+      fail "text: no editing state \"hi\" with the caret at 2"
+    fi
+    xdotool key BackSpace
+    if wait_for "$limit" text_state_sent "$record" "h" 1; then
+      pass "text: Backspace gives \"h\""
+    else
+      fail "text: no editing state \"h\" after Backspace"
+    fi
+    xdotool key Return
+    if wait_for "$limit" text_state_sent "$record" 'h\\n' 2 &&
+      wait_for "$limit" record_has "$record" 'TextInputClient.performAction\\",\\"args\\":\[1,\\"TextInputAction.newline'; then
+      pass "text: Enter adds a line break and sends the newline action"
+    else
+      fail "text: no line break and newline action after Enter"
+      grep '"channel":"flutter/textinput"' "$record" | tail -n 3 >&2 || true
+    fi
+  fi
+
+  close_and_check input "$id" "$dir" "$out"
+}
+
+# --- case: no engine library -------------------------------------------------
+run_no_engine() {
+  local dir=$work/no-engine out=$work/no-engine-runner
+  bundle "$dir"
+  rm "$dir/flutter_engine.dll"
+  start "$dir/tarnex-desktop.exe" "$out"
+  local status=0
+  finish "$limit" || status=$?
+  local prefix_line="loading the engine library: "
+  if [ $status -eq 1 ] && grep -q "^$prefix_line.*flutter_engine.dll: " "$out.out"; then
+    pass "no-engine: \"$(grep "^$prefix_line" "$out.out" | tr -d '\r')\" and exit status 1"
+  else
+    fail "no-engine: exit status $status, expected 1 and a line beginning \"$prefix_line\""
+    show_output "$out"
+  fi
+}
+
 run_main
 run_symlink
 run_unicode_folder
 run_no_icon
+run_input
+run_no_engine
 
 if [ $failures -eq 0 ]; then
   echo "windows-e2e: all cases passed"

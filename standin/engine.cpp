@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 
+#include "standin/demo_view.hpp"
 #include "standin/internal.hpp"
 
 using standin::internal::Color;
@@ -16,12 +19,21 @@ using standin::internal::DartCommand;
 using standin::internal::Renderer;
 using standin::internal::Scenario;
 
+namespace standin {
+// What the engine knows of one pointer device.
+struct PointerDevice {
+  bool added = false;
+  bool down = false;  // implies added
+};
+}  // namespace standin
+
 // An engine instance. Never freed: a stale handle must stay safe to look up.
 struct FlutterEngineOpaque {
   std::thread::id platform_thread;
   void* user_data = nullptr;
   FlutterPlatformMessageCallback on_message = nullptr;
   bool shut_down = false;
+  std::map<int32_t, standin::PointerDevice> pointers;  // guarded by the state's lock
 
   // Touched only on the platform thread, inside the flush.
   std::vector<DartCommand> first_send;
@@ -99,6 +111,7 @@ void write_line(State& s, const std::string& line) {
 }
 
 void Record(State& s, HostCall call) {
+  internal::TheDemoView().Observe(call.call);
   write_line(s, internal::RecordLine(call));
   s.calls.push_back(std::move(call));
 }
@@ -112,14 +125,91 @@ void OpenRecord(State& s, const std::filesystem::path& path) {
   if (s.record != nullptr) std::fclose(s.record);
   s.record = nullptr;
   if (path.empty()) return;
-  s.record = std::fopen(path.string().c_str(), "wb");
+#if defined(_WIN32)
+  s.record = _wfopen(path.c_str(), L"wb");  // the narrow one reads the ANSI code page
+#else
+  s.record = std::fopen(path.c_str(), "wb");
+#endif
   if (s.record == nullptr) {
-    std::fprintf(stderr, "flutter_engine (stand-in): cannot write %s\n", path.string().c_str());
+    std::fprintf(stderr, "flutter_engine (stand-in): cannot write %s\n",
+                 internal::Utf8Of(path).c_str());
   }
 }
 
 bool OnPlatformThread(const FlutterEngineOpaque* e) {
   return std::this_thread::get_id() == e->platform_thread;
+}
+
+// Whether the call came on the platform thread; a breach when not: a debug engine
+// aborts on such a call (replies: our own rule, stricter than the engine).
+bool CheckPlatformThread(State& s, const FlutterEngineOpaque* e, const std::string& call) {
+  if (OnPlatformThread(e)) return true;
+  Breach(s, call + " off the platform thread");
+  return false;
+}
+
+const char* PhaseName(int32_t phase) {
+  static const char* const kNames[] = {"cancel", "up", "down", "move", "add", "remove", "hover"};
+  return phase >= 0 && phase <= kHover ? kNames[phase] : "unknown phase";
+}
+
+// Checks |event| against its device's state as a debug engine does, which aborts where
+// this records a breach. After a breach the state is the one the event implies, so that
+// one mistake of the host is reported once.
+void TrackPointer(State& s, std::map<int32_t, PointerDevice>& devices, const PointerRecord& event) {
+  PointerDevice& device = devices[event.device];
+  // Signals carry a phase the engine does not look at; it adds the device if need be.
+  if (event.signal_kind != kFlutterPointerSignalKindNone) {
+    device.added = true;
+    return;
+  }
+  const auto breach = [&](const char* state) {
+    Breach(s, std::string("FlutterEngineSendPointerEvent: ") + PhaseName(event.phase) +
+                  " of device " + std::to_string(event.device) + ", which " + state);
+  };
+  switch (event.phase) {
+    case kAdd:
+      if (device.added) breach("is already added");
+      device = {true, false};
+      break;
+    case kRemove:  // a remove while down is preceded by a cancel the engine makes
+      if (!device.added) breach("is not added");
+      device = {false, false};
+      break;
+    case kHover:  // an add is made first if need be
+      if (device.down) breach("is down");
+      device = {true, false};
+      break;
+    case kDown:  // an add is made first if need be
+      if (device.down) breach("is already down");
+      device = {true, true};
+      break;
+    case kMove:
+      if (!device.down) breach("is not down");
+      device = {true, true};
+      break;
+    case kUp:
+    case kCancel:
+      if (!device.down) breach("is not down");
+      device = {true, false};
+      break;
+    default:
+      Breach(s, "FlutterEngineSendPointerEvent: unknown phase " + std::to_string(event.phase));
+  }
+}
+
+// Overwrites a buffer the host must no longer read, before it is freed: a host that
+// kept a pointer reads the pattern (or, under AddressSanitizer, freed memory).
+void Poison(void* p, size_t n) {
+  // Through a volatile pointer: a plain store before a free is dropped by the compiler.
+  auto* bytes = static_cast<volatile unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i) bytes[i] = 0xdb;
+}
+
+void ReportFault(const std::string& what) {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  Breach(s, what);
 }
 
 // The engine behind |engine| if the call may go on; otherwise the breach is recorded.
@@ -198,12 +288,37 @@ FlutterEngineResult CheckRun(const RunCall& c, const FlutterRendererConfig* conf
   return kSuccess;
 }
 
-void OnFrame(size_t width, size_t height, uint32_t fbo, bool drawn) {
+void OnFrame(size_t width, size_t height, uint32_t fbo, bool drawn, std::optional<DrawnView> view) {
   State& s = TheState();
   std::lock_guard lock(s.mutex);
-  Frame f{static_cast<int>(s.frames.size()) + 1, width, height, fbo, drawn};
+  Frame f{static_cast<int>(s.frames.size()) + 1, width, height, fbo, drawn, std::move(view)};
   write_line(s, internal::FrameLine(f));
   s.frames.push_back(f);
+}
+
+// Hands one message to the host. The message, its channel and its bytes are the
+// host's to read only during the callback: each sits in a buffer of its own that is
+// poisoned and freed as soon as the callback returns.
+void Deliver(FlutterEngineOpaque* e, const DartMessage& m,
+             const FlutterPlatformMessageResponseHandle* handle) {
+  const size_t channel_size = m.channel.size() + 1;
+  const size_t size = m.bytes.size();
+  auto channel = std::make_unique<char[]>(channel_size);
+  std::memcpy(channel.get(), m.channel.c_str(), channel_size);
+  auto bytes = std::make_unique<uint8_t[]>(std::max<size_t>(size, 1));  // never null
+  if (size > 0) std::memcpy(bytes.get(), m.bytes.data(), size);
+  auto message = std::make_unique<FlutterPlatformMessage>(FlutterPlatformMessage{
+      sizeof(FlutterPlatformMessage), channel.get(), bytes.get(), size, handle});
+  try {
+    e->on_message(message.get(), e->user_data);
+  } catch (...) {
+    // C cannot unwind; a C++ host that lets an exception out has a bug the tests must see.
+    ReportFault("platform_message_callback threw an exception (message " + std::to_string(m.id) +
+                ")");
+  }
+  Poison(message.get(), sizeof(FlutterPlatformMessage));
+  Poison(channel.get(), channel_size);
+  Poison(bytes.get(), std::max<size_t>(size, 1));
 }
 
 void StopRunning(State& s) {
@@ -300,7 +415,8 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
 
   Scenario scenario;
   if (result == kSuccess && !call.assets_path->empty()) {
-    const std::string err = standin::internal::LoadScenario(*call.assets_path, scenario);
+    const std::string err = standin::internal::LoadScenario(
+        standin::internal::PathFromUtf8(*call.assets_path), scenario);
     if (!err.empty()) {
       std::fprintf(stderr, "flutter_engine (stand-in): %s\n", err.c_str());
       result = kInternalInconsistency;
@@ -350,7 +466,9 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
     s.latest = e;
   }
   e->renderer.Start(config->open_gl, user_data,
-                    scenario.clear_color.value_or(standin::kDefaultBackground), standin::OnFrame);
+                    scenario.clear_color.value_or(standin::kDefaultBackground), standin::OnFrame,
+                    standin::ReportFault,
+                    scenario.demo_view ? &standin::internal::TheDemoView() : nullptr);
   *engine_out = e;
   return kSuccess;
 }
@@ -375,6 +493,10 @@ FlutterEngineResult FlutterEngineShutdown(FlutterEngine engine) {
     if (pending.engine == e && !pending.answered) call.unanswered.push_back(pending.id);
   }
   std::sort(call.unanswered.begin(), call.unanswered.end());
+  // Its handle is freed with the engine; the Dart side's future waits for ever.
+  for (uint64_t id : call.unanswered) {
+    standin::Breach(s, "message " + std::to_string(id) + " unanswered at shutdown");
+  }
   standin::Record(s, {platform_thread, std::move(call)});
   return kSuccess;
 }
@@ -393,16 +515,25 @@ FlutterEngineResult FlutterEngineSendWindowMetricsEvent(FlutterEngine engine,
       standin::Breach(s, std::string(kCall) + ": null event");
       return kInvalidArguments;
     }
+    const bool platform_thread = standin::CheckPlatformThread(s, e, kCall);
     call.struct_size = event->struct_size;
-    const bool sized =
-        standin::SizeIs(s, kCall, call.struct_size, sizeof(FlutterWindowMetricsEvent));
-    if (sized) {
+    bool valid = standin::SizeIs(s, kCall, call.struct_size, sizeof(FlutterWindowMetricsEvent));
+    if (valid) {
       call.width = event->width;
       call.height = event->height;
       call.pixel_ratio = event->pixel_ratio;
+      // The engine refuses a ratio not above 0; NaN and infinities pass its test and
+      // then break the framework's layout, so they are refused here as well.
+      if (!(std::isfinite(call.pixel_ratio) && call.pixel_ratio > 0)) {
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%g", call.pixel_ratio);
+        standin::Breach(s, std::string(kCall) + ": pixel_ratio " + ratio +
+                               ", expected a finite number above 0");
+        valid = false;
+      }
     }
-    standin::Record(s, {standin::OnPlatformThread(e), call});
-    if (!sized) return kInvalidArguments;
+    standin::Record(s, {platform_thread, call});
+    if (!valid) return kInvalidArguments;
   }
   e->renderer.RequestFrame(call.width, call.height);
   return kSuccess;
@@ -420,6 +551,7 @@ FlutterEngineResult FlutterEngineSendPointerEvent(FlutterEngine engine,
     standin::Breach(s, std::string(kCall) + ": null events");
     return kInvalidArguments;
   }
+  const bool platform_thread = standin::CheckPlatformThread(s, e, kCall);
   standin::PointerCall call;
   call.count = events_count;
   bool sized = true;
@@ -437,10 +569,11 @@ FlutterEngineResult FlutterEngineSendPointerEvent(FlutterEngine engine,
       r.signal_kind = static_cast<int32_t>(in.signal_kind);
       r.scroll_delta_x = in.scroll_delta_x;
       r.scroll_delta_y = in.scroll_delta_y;
+      standin::TrackPointer(s, e->pointers, r);
     }
     call.events.push_back(r);
   }
-  standin::Record(s, {standin::OnPlatformThread(e), std::move(call)});
+  standin::Record(s, {platform_thread, std::move(call)});
   return sized ? kSuccess : kInvalidArguments;
 }
 
@@ -455,10 +588,11 @@ FlutterEngineResult FlutterEngineSendPlatformMessage(FlutterEngine engine,
     standin::Breach(s, std::string(kCall) + ": null message");
     return kInvalidArguments;
   }
+  const bool platform_thread = standin::CheckPlatformThread(s, e, kCall);
   standin::MessageCall call;
   call.struct_size = message->struct_size;
   if (!standin::SizeIs(s, kCall, call.struct_size, sizeof(FlutterPlatformMessage))) {
-    standin::Record(s, {standin::OnPlatformThread(e), std::move(call)});
+    standin::Record(s, {platform_thread, std::move(call)});
     return kInvalidArguments;
   }
   if (message->channel == nullptr || (message->message == nullptr && message->message_size > 0)) {
@@ -470,7 +604,7 @@ FlutterEngineResult FlutterEngineSendPlatformMessage(FlutterEngine engine,
   call.size = message->message_size;
   if (!call.data_null) call.data.assign(message->message, message->message + message->message_size);
   call.response_handle_null = message->response_handle == nullptr;
-  standin::Record(s, {standin::OnPlatformThread(e), std::move(call)});
+  standin::Record(s, {platform_thread, std::move(call)});
   return kSuccess;
 }
 
@@ -493,10 +627,8 @@ FlutterEngineResult FlutterEngineSendPlatformMessageResponse(
     return kInvalidArguments;
   }
   const uint64_t id = pending->second.id;
-  const bool platform_thread = standin::OnPlatformThread(e);
-  if (!platform_thread) {
-    standin::Breach(s, "response to message " + std::to_string(id) + " off the platform thread");
-  }
+  const bool platform_thread =
+      standin::CheckPlatformThread(s, e, "response to message " + std::to_string(id));
   standin::ResponseCall call;
   call.id = id;
   call.data_null = data == nullptr;
@@ -539,8 +671,8 @@ FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
   }
 
   struct Delivery {
-    FlutterPlatformMessage message;
     standin::DartMessage dart;
+    const FlutterPlatformMessageResponseHandle* handle;
   };
   std::vector<Delivery> batch;
   {
@@ -559,21 +691,14 @@ FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
       }
       standin::write_line(
           s, standin::internal::DeliverLine(m.id, m.channel, m.bytes, handle != nullptr));
-      batch.push_back(
-          {{sizeof(FlutterPlatformMessage), nullptr, nullptr, 0, handle}, std::move(m)});
+      batch.push_back({std::move(m), handle});
     }
     s.outgoing.clear();
   }
 
   // Without the lock: the host answers and sends from inside the callback.
   if (e->on_message == nullptr) return kSuccess;
-  static const uint8_t kEmpty = 0;
-  for (Delivery& d : batch) {
-    d.message.channel = d.dart.channel.c_str();
-    d.message.message = d.dart.bytes.empty() ? &kEmpty : d.dart.bytes.data();
-    d.message.message_size = d.dart.bytes.size();
-    e->on_message(&d.message, e->user_data);
-  }
+  for (const Delivery& d : batch) standin::Deliver(e, d.dart, d.handle);
   return kSuccess;
 }
 

@@ -28,6 +28,11 @@ struct DartCommand {
   bool expects_response = true;
 };
 
+// Paths in and out of UTF-8 text: on Windows a plain narrow path is read in the ANSI
+// code page, which misses a folder whose name is not ASCII.
+std::filesystem::path PathFromUtf8(const std::string& utf8);
+std::string Utf8Of(const std::filesystem::path& path);
+
 // <assets>/scenario.json, with its paths made absolute.
 struct Scenario {
   std::filesystem::path record;   // empty: nothing is written
@@ -36,6 +41,7 @@ struct Scenario {
   bool null_handle = false;
   std::optional<Color> clear_color;
   std::vector<DartCommand> send;
+  bool demo_view = false;  // draw the live demo instead of the fixed picture
 };
 
 // Reads <assets_path>/scenario.json into |out|; a missing file leaves the defaults.
@@ -71,11 +77,17 @@ std::string DeliverLine(uint64_t id, const std::string& channel, const std::vect
                         bool expects_response);
 std::string FrameLine(const Frame& frame);
 
+class DemoView;
+
 // Draws on a thread of its own through the host's renderer callbacks: a frame at
 // start and one for each RequestFrame. Start and Stop on the platform thread.
 class Renderer {
  public:
-  using FrameDone = std::function<void(size_t width, size_t height, uint32_t fbo, bool drawn)>;
+  // |view|: what the live demo showed in the frame, when it is on.
+  using FrameDone = std::function<void(size_t width, size_t height, uint32_t fbo, bool drawn,
+                                       std::optional<DrawnView> view)>;
+  // Told of a host callback that let an exception out; that frame is given up.
+  using Fault = std::function<void(const std::string& what)>;
 
   Renderer() = default;
   Renderer(const Renderer&) = delete;
@@ -83,22 +95,29 @@ class Renderer {
   ~Renderer() { Stop(); }
 
   // |gl| is copied; |user_data| goes back to every callback. |done| runs on the render
-  // thread after each presented frame.
+  // thread after each presented frame, |fault| there when a callback throws. With |view|
+  // (which must outlive Stop) the frames show the live demo and each change of it asks
+  // for a frame.
   void Start(const FlutterOpenGLRendererConfig& gl, void* user_data, Color background,
-             FrameDone done);
+             FrameDone done, Fault fault, DemoView* view = nullptr);
   // Asks for a frame at the new size; frames asked for while one is drawn merge.
   void RequestFrame(size_t width, size_t height);
+  // Asks for a frame at the last size.
+  void Redraw();
   // Stops and joins the render thread; no callback runs after it returns.
   void Stop();
 
  private:
   void Loop();
-  void DrawFrame(size_t width, size_t height);
+  // Names the host callback it is in through |callback|, for a fault report.
+  void DrawFrame(size_t width, size_t height, const char*& callback);
 
   FlutterOpenGLRendererConfig gl_{};
   void* user_data_ = nullptr;
   Color background_{};
   FrameDone done_;
+  Fault fault_;
+  DemoView* view_ = nullptr;
 
   std::mutex mutex_;
   std::condition_variable wake_;

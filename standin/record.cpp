@@ -244,6 +244,26 @@ std::string FrameLine(const Frame& frame) {
     WriteUint(w, "height", frame.height);
     WriteUint(w, "fbo", frame.fbo);
     WriteBool(w, "drawn", frame.drawn);
+    if (frame.view) {
+      const DrawnView& v = *frame.view;
+      w.Key("view");
+      w.StartObject();
+      WriteText(w, "text", v.text);
+      WriteInteger(w, "selection_base", v.selection_base);
+      WriteInteger(w, "selection_extent", v.selection_extent);
+      w.Key("pointer");
+      if (v.pointer_inside) {
+        w.StartObject();
+        WriteNumber(w, "x", v.pointer_x);
+        WriteNumber(w, "y", v.pointer_y);
+        WriteBool(w, "down", v.pointer_down);
+        w.EndObject();
+      } else {
+        w.Null();
+      }
+      WriteText(w, "key", v.key);
+      w.EndObject();
+    }
   });
 }
 

@@ -1,3 +1,4 @@
+#include "standin/demo_view.hpp"
 #include "standin/internal.hpp"
 
 namespace standin::internal {
@@ -58,14 +59,25 @@ constexpr Rect kPicture[] = {
 }  // namespace
 
 void Renderer::Start(const FlutterOpenGLRendererConfig& gl, void* user_data, Color background,
-                     FrameDone done) {
+                     FrameDone done, Fault fault, DemoView* view) {
   gl_ = gl;
   user_data_ = user_data;
   background_ = background;
   done_ = std::move(done);
+  fault_ = std::move(fault);
+  view_ = view;
   stop_ = false;
   pending_ = true;  // the first frame, before any metrics
+  if (view_ != nullptr) view_->Attach([this] { Redraw(); });
   thread_ = std::thread([this] { Loop(); });
+}
+
+void Renderer::Redraw() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+  }
+  wake_.notify_one();
 }
 
 void Renderer::RequestFrame(size_t width, size_t height) {
@@ -85,12 +97,19 @@ void Renderer::Stop() {
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
+  if (view_ != nullptr) view_->Detach();
 }
 
 void Renderer::Loop() {
   // A real engine asks for its resource context on a thread of its own; the answer
   // may be false, which only means there is none.
-  if (gl_.make_resource_current != nullptr) gl_.make_resource_current(user_data_);
+  if (gl_.make_resource_current != nullptr) {
+    try {
+      gl_.make_resource_current(user_data_);
+    } catch (...) {
+      fault_("renderer callback make_resource_current threw an exception");
+    }
+  }
   for (;;) {
     size_t width, height;
     {
@@ -101,17 +120,27 @@ void Renderer::Loop() {
       width = width_;
       height = height_;
     }
-    DrawFrame(width, height);
+    // The host's callbacks are C, which cannot unwind; one that throws anyway is a
+    // breach, not the end of this thread.
+    const char* callback = "";
+    try {
+      DrawFrame(width, height, callback);
+    } catch (...) {
+      fault_(std::string("renderer callback ") + callback + " threw an exception");
+    }
   }
 }
 
-void Renderer::DrawFrame(size_t width, size_t height) {
+void Renderer::DrawFrame(size_t width, size_t height, const char*& callback) {
+  callback = "make_current";
   if (!gl_.make_current(user_data_)) return;
+  callback = "fbo_callback";
   const uint32_t fbo = gl_.fbo_callback(user_data_);
 
   // Resolved each frame: the host's resolver needs the context current, and unit tests
   // have none, so the resolver answers null and only the callbacks run.
   Gl f;
+  callback = "gl_proc_resolver";
   Resolve(gl_, user_data_, "glViewport", f.viewport);
   Resolve(gl_, user_data_, "glClearColor", f.clear_color);
   Resolve(gl_, user_data_, "glClear", f.clear);
@@ -121,6 +150,9 @@ void Renderer::DrawFrame(size_t width, size_t height) {
   Resolve(gl_, user_data_, "glBindFramebuffer", f.bind_framebuffer);
 
   const bool drawn = f.Complete();
+  callback = "a GL function it resolved";
+  std::optional<DrawnView> shown;
+  if (view_ != nullptr) shown = view_->Snapshot();
   if (drawn) {
     if (f.bind_framebuffer != nullptr) f.bind_framebuffer(kFramebuffer, fbo);
     const auto w = static_cast<int32_t>(width);
@@ -129,17 +161,29 @@ void Renderer::DrawFrame(size_t width, size_t height) {
     f.clear_color(background_[0], background_[1], background_[2], 1.0f);
     f.clear(kColorBufferBit);
     f.enable(kScissorTest);
-    for (const Rect& r : kPicture) {
-      f.scissor(static_cast<int32_t>(r.x * w), static_cast<int32_t>(r.y * h),
-                static_cast<int32_t>(r.w * w), static_cast<int32_t>(r.h * h));
-      f.clear_color(r.color[0], r.color[1], r.color[2], 1.0f);
+    auto fill = [&](int32_t x, int32_t y, int32_t rw, int32_t rh, const Color& color) {
+      f.scissor(x, y, rw, rh);
+      f.clear_color(color[0], color[1], color[2], 1.0f);
       f.clear(kColorBufferBit);
+    };
+    if (shown) {
+      // The layout counts from the top left; GL from the bottom left.
+      for (const ViewRect& r : LayoutView(*shown, w, h))
+        fill(r.x, h - r.y - r.h, r.w, r.h, r.color);
+    } else {
+      for (const Rect& r : kPicture) {
+        fill(static_cast<int32_t>(r.x * w), static_cast<int32_t>(r.y * h),
+             static_cast<int32_t>(r.w * w), static_cast<int32_t>(r.h * h), r.color);
+      }
     }
     f.disable(kScissorTest);
   }
+  callback = "present";
   gl_.present(user_data_);
+  callback = "clear_current";
   gl_.clear_current(user_data_);
-  done_(width, height, fbo, drawn);
+  callback = "";
+  done_(width, height, fbo, drawn, std::move(shown));
 }
 
 }  // namespace standin::internal

@@ -68,11 +68,20 @@ std::string ParseError(const rapidjson::Document& d) {
 }
 
 std::filesystem::path BesideAssets(const std::filesystem::path& assets, const char* p) {
-  std::filesystem::path path(p);
+  std::filesystem::path path = PathFromUtf8(p);
   return path.is_absolute() ? path : assets / path;
 }
 
 }  // namespace
+
+std::filesystem::path PathFromUtf8(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
 
 std::string ParseCommand(const std::string& json, DartCommand& out) {
   rapidjson::Document d;
@@ -86,7 +95,7 @@ std::string LoadScenario(const std::filesystem::path& assets_path, Scenario& out
   std::ifstream in(file, std::ios::binary);
   if (!in) return "";
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string where = file.string() + ": ";
+  const std::string where = Utf8Of(file) + ": ";
 
   rapidjson::Document d;
   d.Parse(text.data(), text.size());
@@ -105,6 +114,8 @@ std::string LoadScenario(const std::filesystem::path& assets_path, Scenario& out
       out.run_result = v.GetInt();
     } else if (name == "null_handle" && v.IsBool()) {
       out.null_handle = v.GetBool();
+    } else if (name == "demo_view" && v.IsBool()) {
+      out.demo_view = v.GetBool();
     } else if (name == "clear_color" && v.IsArray() && v.Size() == 3) {
       Color c{};
       for (rapidjson::SizeType i = 0; i < 3; ++i) {
@@ -146,7 +157,7 @@ std::vector<DartCommand> ControlFile::Poll() {
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     DartCommand c;
     if (std::string err = ParseCommand(line, c); !err.empty()) {
-      std::fprintf(stderr, "flutter_engine (stand-in): %s:%d: %s\n", path_.string().c_str(), line_,
+      std::fprintf(stderr, "flutter_engine (stand-in): %s:%d: %s\n", Utf8Of(path_).c_str(), line_,
                    err.c_str());
       continue;
     }

@@ -111,6 +111,20 @@ struct HostCall {
   Call call;
 };
 
+// What the live demo (scenario "demo_view": true) showed in one frame: the latest
+// editing state, pointer and key event that the host sent, as it sent them.
+struct DrawnView {
+  std::string text;               // of the last TextInputClient.updateEditingState
+  int64_t selection_base = -1;    // its UTF-16 offsets; the caret is at the extent
+  int64_t selection_extent = -1;  // (-1 before any state came)
+  bool pointer_inside = false;    // a pointer event came, and no removal since
+  double pointer_x = 0;           // framebuffer pixels, from the top left
+  double pointer_y = 0;
+  bool pointer_down = false;  // after a down or a move, until an up or a hover
+  std::string key;            // the last raw key event, e.g. "keydown V (86) +ctrl", or ""
+  bool operator==(const DrawnView&) const = default;
+};
+
 // One frame the render thread presented.
 struct Frame {
   int n = 0;  // 1 for the first frame after Reset
@@ -118,6 +132,7 @@ struct Frame {
   size_t height = 0;
   uint32_t fbo = 0;    // what fbo_callback answered
   bool drawn = false;  // false when the resolver had no GL functions (no context)
+  std::optional<DrawnView> view = std::nullopt;  // what the live demo showed, when it is on
   bool operator==(const Frame&) const = default;
 };
 

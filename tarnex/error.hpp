@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -64,6 +65,22 @@ class Error {
   };
   std::shared_ptr<const Impl> impl_;
 };
+
+// Runs |f| and returns what escaped it as an error: the exception's what(), or
+// "unknown exception" for one not derived from std::exception; empty when nothing
+// escaped. For the edges no exception may cross: C callbacks (GLFW's, the engine's) and
+// queues whose callers wait for a task.
+template <class F>
+Error CatchException(F&& f) noexcept {
+  try {
+    std::forward<F>(f)();
+    return {};
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  } catch (...) {
+    return Error("unknown exception");
+  }
+}
 
 // A value and an error, returned together: on failure |value| is default-constructed.
 // Use with structured bindings: auto [reply, err] = channel.Send(...);

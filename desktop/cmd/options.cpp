@@ -10,8 +10,6 @@
 
 namespace desktop {
 
-const char* const vm_arguments = TARNEX_VM_ARGUMENTS;
-
 std::vector<std::string> SplitArguments(const std::string& text) {
   std::vector<std::string> parts;
   size_t start = 0;

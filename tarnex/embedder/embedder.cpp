@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "tarnex/embedder/embedder_helper.h"
+#include "tarnex/embedder/engine_library.hpp"
 
 namespace flutter::embedder {
 
@@ -46,6 +47,9 @@ Result FlutterEngine::Run(void* user_data, const std::vector<std::string>& vm_ar
     std::abort();
   }
 
+  // Normally loaded by the application already; a binding used alone loads it here.
+  if (LoadEngine()) return ResultInvalidLibraryVersion;
+
   // The engine copies the paths and the arguments during the start call.
   char* assets_path = CopyCString(AssetsPath.data(), AssetsPath.size());
   char* icu_data_path = CopyCString(IcuDataPath.data(), IcuDataPath.size());
@@ -61,8 +65,8 @@ Result FlutterEngine::Run(void* user_data, const std::vector<std::string>& vm_ar
     SetArrayString(argv, CopyCString(arg.data(), arg.size()), i);
   }
 
-  const Result result =
-      RunFlutter(user_data, reinterpret_cast<::FlutterEngine*>(&Engine), &args, argv, argc);
+  const Result result = RunFlutter(embedder::Engine().Run, user_data,
+                                   reinterpret_cast<::FlutterEngine*>(&Engine), &args, argv, argc);
 
   FreeCharArray(argv, argc);
   std::free(icu_data_path);
@@ -72,7 +76,7 @@ Result FlutterEngine::Run(void* user_data, const std::vector<std::string>& vm_ar
   return result;
 }
 
-Result FlutterEngine::Shutdown() { return FlutterEngineShutdown(Handle(Engine)); }
+Result FlutterEngine::Shutdown() { return embedder::Engine().Shutdown(Handle(Engine)); }
 
 Result FlutterEngine::SendPointerEvent(const PointerEvent& event) {
   FlutterPointerEvent e{};
@@ -84,7 +88,7 @@ Result FlutterEngine::SendPointerEvent(const PointerEvent& event) {
   e.signal_kind = static_cast<FlutterPointerSignalKind>(event.SignalKind);
   e.scroll_delta_x = event.ScrollDeltaX;
   e.scroll_delta_y = event.ScrollDeltaY;
-  return FlutterEngineSendPointerEvent(Handle(Engine), &e, 1);
+  return embedder::Engine().SendPointerEvent(Handle(Engine), &e, 1);
 }
 
 Result FlutterEngine::SendWindowMetricsEvent(const WindowMetricsEvent& event) {
@@ -93,7 +97,7 @@ Result FlutterEngine::SendWindowMetricsEvent(const WindowMetricsEvent& event) {
   e.width = static_cast<size_t>(event.Width);
   e.height = static_cast<size_t>(event.Height);
   e.pixel_ratio = event.PixelRatio;
-  return FlutterEngineSendWindowMetricsEvent(Handle(Engine), &e);
+  return embedder::Engine().SendWindowMetricsEvent(Handle(Engine), &e);
 }
 
 // The engine copies the channel and the bytes during the call, so the message's own
@@ -106,16 +110,18 @@ Result FlutterEngine::SendPlatformMessage(const PlatformMessage& message) {
   m.message_size = message.Message.size();
   m.response_handle =
       reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(message.ResponseHandle);
-  return FlutterEngineSendPlatformMessage(Handle(Engine), &m);
+  return embedder::Engine().SendPlatformMessage(Handle(Engine), &m);
 }
 
 Result FlutterEngine::SendPlatformMessageResponse(PlatformMessageResponseHandle response_to,
                                                   const std::vector<uint8_t>& encoded_message) {
-  return FlutterEngineSendPlatformMessageResponse(
+  return embedder::Engine().SendPlatformMessageResponse(
       Handle(Engine), reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(response_to),
       BytesOrEmpty(encoded_message), encoded_message.size());
 }
 
-void FlutterEngineFlushPendingTasksNow() { __FlutterEngineFlushPendingTasksNow(); }
+void FlutterEngineFlushPendingTasksNow() {
+  if (auto flush = Engine().FlushPendingTasksNow) flush();
+}
 
 }  // namespace flutter::embedder

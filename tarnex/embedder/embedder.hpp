@@ -85,7 +85,9 @@ struct FlutterEngine {
   // until Shutdown has returned (the trampolines read it afresh at each call). |vm_args|
   // becomes the engine's command line, element 0 included; an empty path reaches the
   // engine as an empty string. The engine copies what it keeps during the call.
-  // Returns ResultInvalidArguments when the engine succeeds but hands back no handle.
+  // Returns ResultInvalidArguments when the engine succeeds but hands back no handle,
+  // and ResultInvalidLibraryVersion when the engine library cannot be loaded (LoadEngine
+  // in engine_library.hpp says why).
   // Aborts on a record not made by NewFlutterEngine. Main thread only.
   Result Run(void* user_data, const std::vector<std::string>& vm_args);
 

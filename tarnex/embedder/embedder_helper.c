@@ -31,8 +31,8 @@ char* CopyCString(const char* s, size_t n) {
   return copy;
 }
 
-FlutterEngineResult RunFlutter(void* user_data, FlutterEngine* engine_out, FlutterProjectArgs* args,
-                               const char* const* argv, int argc) {
+FlutterEngineResult RunFlutter(FlutterEngineRunProc run, void* user_data, FlutterEngine* engine_out,
+                               FlutterProjectArgs* args, const char* const* argv, int argc) {
   args->command_line_argv = argv;
   args->command_line_argc = argc;
   args->platform_message_callback = proxy_platform_message_callback;
@@ -54,5 +54,5 @@ FlutterEngineResult RunFlutter(void* user_data, FlutterEngine* engine_out, Flutt
   gl->make_resource_current = proxy_make_resource_current;
   gl->gl_proc_resolver = proxy_gl_proc_resolver;
 
-  return FlutterEngineRun(FLUTTER_ENGINE_VERSION, &renderer.config, args, user_data, engine_out);
+  return run(FLUTTER_ENGINE_VERSION, &renderer.config, args, user_data, engine_out);
 }

@@ -9,12 +9,18 @@
 extern "C" {
 #endif
 
+/* The engine's start call, as resolved from the engine library. */
+typedef FlutterEngineResult (*FlutterEngineRunProc)(size_t version,
+                                                    const FlutterRendererConfig* config,
+                                                    const FlutterProjectArgs* args, void* user_data,
+                                                    FlutterEngine* engine_out);
+
 /* Completes |args| (argument array, platform-message trampoline), builds the OpenGL
- * renderer configuration with the trampolines and starts the engine, which writes its
- * handle to *|engine_out|. Returns the engine's result unchanged. Everything passed in
- * needs to stay valid only for the duration of the call. */
-FlutterEngineResult RunFlutter(void* user_data, FlutterEngine* engine_out, FlutterProjectArgs* args,
-                               const char* const* argv, int argc);
+ * renderer configuration with the trampolines and starts the engine through |run|, which
+ * writes its handle to *|engine_out|. Returns the engine's result unchanged. Everything
+ * passed in needs to stay valid only for the duration of the call. */
+FlutterEngineResult RunFlutter(FlutterEngineRunProc run, void* user_data, FlutterEngine* engine_out,
+                               FlutterProjectArgs* args, const char* const* argv, int argc);
 
 /* A zero-filled array of |n| C-string slots from the C allocator (never null, also for
  * n == 0). Ends the process when memory runs out. Release with FreeCharArray. */

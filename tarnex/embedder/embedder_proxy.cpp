@@ -1,9 +1,14 @@
 // The trampolines the engine calls. They run on whichever thread the engine chooses
 // (its render threads for the GL slots, the platform thread for messages) and take no
-// lock: the record's function fields are fixed before the engine starts.
+// lock: the record's function fields are fixed before the engine starts. No exception
+// may unwind into the engine's C frames: each trampoline catches what its field throws,
+// logs it and answers as a failure.
+
+#include <string>
 
 #include "tarnex/embedder/embedder.hpp"
 #include "tarnex/embedder/embedder_helper.h"
+#include "tarnex/plugin/log.hpp"
 
 namespace {
 
@@ -12,38 +17,65 @@ using flutter::embedder::FlutterEngine;
 // Read afresh at every call: the cell, not the engine, says which record is meant.
 FlutterEngine& RecordOf(void* user_data) { return **static_cast<FlutterEngine**>(user_data); }
 
+// Runs |f|, which stores the trampoline's result; |name| names the slot in the log line.
+template <class F>
+void Guarded(const char* name, F&& f) noexcept {
+  flutter::plugin::RunLogged(std::string("the engine's callback ") + name, std::forward<F>(f));
+}
+
 }  // namespace
 
 extern "C" {
 
-bool proxy_make_current(void* user_data) { return RecordOf(user_data).GLMakeCurrent(); }
+bool proxy_make_current(void* user_data) {
+  bool ok = false;
+  Guarded("make_current", [&] { ok = RecordOf(user_data).GLMakeCurrent(); });
+  return ok;
+}
 
-bool proxy_clear_current(void* user_data) { return RecordOf(user_data).GLClearCurrent(); }
+bool proxy_clear_current(void* user_data) {
+  bool ok = false;
+  Guarded("clear_current", [&] { ok = RecordOf(user_data).GLClearCurrent(); });
+  return ok;
+}
 
-bool proxy_present(void* user_data) { return RecordOf(user_data).GLPresent(); }
+bool proxy_present(void* user_data) {
+  bool ok = false;
+  Guarded("present", [&] { ok = RecordOf(user_data).GLPresent(); });
+  return ok;
+}
 
 uint32_t proxy_fbo_callback(void* user_data) {
-  return static_cast<uint32_t>(RecordOf(user_data).GLFboCallback());
+  uint32_t fbo = 0;
+  Guarded("fbo_callback",
+          [&] { fbo = static_cast<uint32_t>(RecordOf(user_data).GLFboCallback()); });
+  return fbo;
 }
 
 bool proxy_make_resource_current(void* user_data) {
-  return RecordOf(user_data).GLMakeResourceCurrent();
+  bool ok = false;
+  Guarded("make_resource_current", [&] { ok = RecordOf(user_data).GLMakeResourceCurrent(); });
+  return ok;
 }
 
 void* proxy_gl_proc_resolver(void* user_data, const char* name) {
-  return RecordOf(user_data).GLProcResolver(name);
+  void* proc = nullptr;
+  Guarded("gl_proc_resolver", [&] { proc = RecordOf(user_data).GLProcResolver(name); });
+  return proc;
 }
 
 // The engine's structure is gone when this returns; the record built here owns copies.
 void proxy_platform_message_callback(const FlutterPlatformMessage* message, void* user_data) {
-  flutter::embedder::PlatformMessage m;
-  if (message->channel != nullptr) m.Channel = message->channel;
-  if (message->message != nullptr && message->message_size > 0) {
-    m.Message.assign(message->message, message->message + message->message_size);
-  }
-  m.ResponseHandle =
-      reinterpret_cast<flutter::embedder::PlatformMessageResponseHandle>(message->response_handle);
-  RecordOf(user_data).PlatfromMessage(m);
+  Guarded("platform_message_callback", [&] {
+    flutter::embedder::PlatformMessage m;
+    if (message->channel != nullptr) m.Channel = message->channel;
+    if (message->message != nullptr && message->message_size > 0) {
+      m.Message.assign(message->message, message->message + message->message_size);
+    }
+    m.ResponseHandle = reinterpret_cast<flutter::embedder::PlatformMessageResponseHandle>(
+        message->response_handle);
+    RecordOf(user_data).PlatfromMessage(m);
+  });
 }
 
 }  // extern "C"

@@ -17,6 +17,8 @@ namespace flutter::plugin {
 // dropped with a log line. A sender dropped without answering a message that expects
 // a reply answers it with an empty reply (and a log line), so the Dart side never
 // waits forever. Answers to a message that expects no reply are dropped silently.
+// Once the main loop has ended the engine's messenger has answered every open message
+// with an empty reply: a later answer is dropped with a log line.
 class ResponseSender {
  public:
   virtual ~ResponseSender() = default;
@@ -35,9 +37,11 @@ class BinaryMessenger {
  public:
   virtual ~BinaryMessenger() = default;
 
-  // Sends one message to the Dart side on |channel|, on the calling thread (any
-  // thread). The engine's messenger asks for no reply, so its reply is always absent
-  // (std::nullopt). Fails with "failed to send message" when the engine refuses.
+  // Sends one message to the Dart side on |channel|. Any thread: the engine's messenger
+  // hands a message from another thread to the main thread and waits until the engine
+  // has taken it. It asks for no reply, so its reply is always absent (std::nullopt).
+  // Fails with "failed to send message" when the engine refuses, and with "failed to
+  // send message: the application has ended" once the main loop has ended.
   virtual Result<std::optional<Bytes>> Send(const std::string& channel,
                                             const Bytes& binary_message) = 0;
 

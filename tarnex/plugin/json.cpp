@@ -81,9 +81,8 @@ struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandl
 
   bool Null() { return AddValue(JsonKind::Null); }
   bool Bool(bool b) { return AddValue(JsonKind::Bool, {}, b); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    return AddValue(JsonKind::Number, {s, n});
-  }
+  // A number's scalar is its exact text, filled in afterwards (see ReadLevel).
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return AddValue(JsonKind::Number); }
   bool String(const char* s, rapidjson::SizeType n, bool) {
     return AddValue(JsonKind::String, {s, n});
   }
@@ -107,6 +106,13 @@ struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandl
     return true;
   }
 
+  // Forgets what an earlier, failed pass collected.
+  void Restart() {
+    *out = JsonLevel();
+    depth = 0;
+    key.clear();
+  }
+
   JsonLevel* out;
   size_t depth = 0;
   std::string key;
@@ -117,10 +123,75 @@ constexpr unsigned kParseFlags =
     rapidjson::kParseValidateEncodingFlag |  // refuse invalid UTF-8 inside strings
     rapidjson::kParseNumbersAsStringsFlag;   // numbers keep their text; we convert them
 
-// Runs RapidJSON over |text| with |handler|; the error is the reader's description
-// with the byte offset.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of the \uXXXX escape at |s[i]|, or -1 when there is none.
+long EscapedUnit(std::string_view s, size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  long unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    const int digit = HexValue(s[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool IsLeadingSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsTrailingSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Dart's JSON encoder writes a lone leading surrogate as its escape, and a number may
+// lie beyond double range; RapidJSON refuses the whole text for either. The copy made
+// here reads \ufffd for each such escape and 0e0..0 for each such number, keeps every
+// offset (each replacement has the length of what it replaces), and so lets the reader
+// accept the text while the numbers' exact texts are still taken from the original.
+std::string Mend(std::string_view text) {
+  std::string out(text);
+  bool in_string = false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (in_string) {
+      if (c == '"') {
+        in_string = false;
+      } else if (c == '\\') {
+        if (IsLeadingSurrogate(EscapedUnit(out, i)) &&
+            !IsTrailingSurrogate(EscapedUnit(out, i + 6))) {
+          out.replace(i, 6, "\\ufffd");
+        }
+        ++i;  // the escaped character is never special
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '-' || IsDigit(c)) {
+      size_t end = i;
+      while (end < out.size() && (IsDigit(out[end]) || out[end] == '-' || out[end] == '+' ||
+                                  out[end] == '.' || out[end] == 'e' || out[end] == 'E')) {
+        ++end;
+      }
+      double d = 0;
+      const size_t first = c == '-' ? i + 1 : i;
+      if (std::from_chars(out.data() + i, out.data() + end, d).ec ==
+              std::errc::result_out_of_range &&
+          end - first >= 3) {
+        out.replace(first, end - first, "0e" + std::string(end - first - 2, '0'));
+      }
+      i = end - 1;
+    }
+  }
+  return out;
+}
+
+// One pass of RapidJSON over |text|; the error is the reader's description with the
+// byte offset.
 template <class Handler>
-Error Parse(std::string_view text, Handler& handler) {
+Error ParseOnce(std::string_view text, Handler& handler, rapidjson::ParseErrorCode* code_out) {
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
@@ -132,10 +203,26 @@ Error Parse(std::string_view text, Handler& handler) {
     code = rapidjson::kParseErrorDocumentRootNotSingular;
     offset = stream.Tell();
   }
+  *code_out = code;
   if (code == rapidjson::kParseErrorNone) return {};
   std::string description = rapidjson::GetParseError_En(code);
   if (!description.empty() && description.back() == '.') description.pop_back();
   return Error(description + " at offset " + std::to_string(offset));
+}
+
+// Runs RapidJSON over |text| with |handler|, a second time over the mended text (see
+// Mend) when the first pass meets what Mend repairs; offsets are the same in both.
+template <class Handler>
+Error Parse(std::string_view text, Handler& handler) {
+  rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
+  Error err = ParseOnce(text, handler, &code);
+  if (code != rapidjson::kParseErrorStringUnicodeSurrogateInvalid &&
+      code != rapidjson::kParseErrorNumberTooBig) {
+    return err;
+  }
+  const std::string copy = Mend(text);
+  handler.Restart();
+  return ParseOnce(copy, handler, &code);
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -193,8 +280,16 @@ void FindMemberTexts(std::string_view s, JsonLevel& level) {
 Error ReadLevel(std::string_view text, JsonLevel* level) {
   LevelHandler handler(level);
   if (Error err = Parse(text, handler)) return err;
+  const size_t begin = SkipSpace(text, 0);
+  level->root.text = text.substr(begin, SkipValue(text, begin) - begin);
   if (level->root.kind == JsonKind::Array || level->root.kind == JsonKind::Object) {
     FindMemberTexts(text, *level);
+  }
+  // A number's scalar is its exact text, from the original even when the reader saw a
+  // mended copy.
+  if (level->root.kind == JsonKind::Number) level->root.scalar = level->root.text;
+  for (JsonMember& member : level->members) {
+    if (member.kind == JsonKind::Number) member.scalar = member.text;
   }
   return {};
 }
@@ -483,7 +578,9 @@ void AppendCompacted(std::string& out, std::string_view s) {
   }
 }
 
-struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {};
+struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {
+  void Restart() {}
+};
 
 Error AppendRawJSON(std::string& out, const RawJSON& raw) {
   if (raw.text.empty()) {

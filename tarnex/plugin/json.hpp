@@ -5,8 +5,10 @@
 //
 // Reading accepts exactly the texts that RFC 8259 accepts (no comments, trailing
 // commas, NaN, leading zeros, unescaped control characters, invalid UTF-8 or trailing
-// garbage), within two limits the RFC allows an implementation: numbers must fit a
-// double, and a \u escape of a lone leading surrogate is refused.
+// garbage). Two things the RFC leaves to an implementation never fail a whole text,
+// since Dart's encoder writes both: a \u escape of a lone surrogate reads as U+FFFD,
+// and a number beyond double range is kept as its text (only a double or integer
+// target then fails).
 //
 // All functions are pure and may be called from any thread.
 
@@ -57,7 +59,9 @@ Error AppendJSON(std::string& out, const Value& value);
 //    string"; a field adds its key in front: "field 'text': cannot decode ...".
 //  - An int64_t target accepts only a JSON integer that fits 64 bits: 1.5, 1.0, 1e3 and
 //    9223372036854775808 fail ("cannot decode JSON number 1.5 into a 64-bit integer").
-//  - A double target accepts any JSON number; a bool target true and false; a string
+//  - A double target accepts any JSON number within double range (a number too small
+//    for one reads as 0; one too large fails: "cannot decode JSON number 1e400 into a
+//    number"); a bool target true and false; a string
 //    target a JSON string (escapes decoded, always valid UTF-8).
 //  - When decoding fails, targets may have been partly written.
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "tarnex/error.hpp"
 
 namespace flutter::plugin {
 
@@ -8,5 +12,15 @@ namespace flutter::plugin {
 // flushes, so that lines from several threads never interleave and a reader on a pipe
 // sees each line at once. Any thread.
 void LogLine(std::string_view text);
+
+// Runs |f| and returns whether it ran to its end; an exception that escapes it is
+// logged as "<what> failed: <text>" and goes no further. For C callbacks and queue
+// drains, which no exception may cross. Any thread.
+template <class F>
+bool RunLogged(std::string_view what, F&& f) noexcept {
+  const Error err = CatchException(std::forward<F>(f));
+  if (err) LogLine(std::string(what) + " failed: " + err.Text());
+  return !err;
+}
 
 }  // namespace flutter::plugin

@@ -64,7 +64,8 @@ class MethodChannel {
   // with the other handlers (if nothing was answered yet).
   void HandleDeferred(const std::string& method_name, DeferredMethodFunc f);
 
-  // Calls |name| on the Dart side with |arguments|, on the calling thread. Fails with
+  // Calls |name| on the Dart side with |arguments|; any thread (see BinaryMessenger::Send
+  // for the thread the engine is called on). Fails with
   // "failed to encode methodcall: ..." or "failed to send methodcall: ...". The
   // messenger asks for no reply, so a delivered call gives an empty result and no
   // error; a reply, where a messenger gives one, is decoded as an envelope (an error

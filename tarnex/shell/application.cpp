@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "tarnex/embedder/engine_library.hpp"
 #include "tarnex/internal/execpath/path.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tarnex/internal/typename/type_name.hpp"
@@ -38,6 +39,9 @@ std::unique_ptr<Application> NewApplication(std::vector<Option> options) {
 Error Run(std::vector<Option> options) { return NewApplication(std::move(options))->Run(); }
 
 Error Application::Run() {
+  // Before the window opens: without an engine there is nothing to show.
+  if (Error err = embedder::LoadEngine()) return Error::Wrap("loading the engine library", err);
+
   Teardown down;
 
   if (glfwInit() == GLFW_FALSE) return Error::Wrap("glfw init", GlfwError());
@@ -72,7 +76,12 @@ Error Application::Run() {
     auto [images, err] = config_.window_icon_provider();
     if (err) return Error::Wrap("getting images from icon provider", err);
     std::vector<GLFWimage> icons;
-    for (Image& image : images) {
+    for (size_t i = 0; i < images.size(); ++i) {
+      Image& image = images[i];
+      // GLFW reads width * height * 4 bytes, whatever the buffer holds.
+      if (Error short_err = CheckPixels(image)) {
+        return Error::Wrap("window icon " + std::to_string(i), short_err);
+      }
       icons.push_back({image.width, image.height, image.pixels.data()});
     }
     glfwSetWindowIcon(window_, static_cast<int>(icons.size()), icons.data());
@@ -84,11 +93,8 @@ Error Application::Run() {
     }
   }
 
-  const WindowDimensionLimits& limits = config_.window_dimension_limits;
-  if (limits.min_width != 0) {
-    glfwSetWindowSizeLimits(window_, static_cast<int>(limits.min_width),
-                            static_cast<int>(limits.min_height), static_cast<int>(limits.max_width),
-                            static_cast<int>(limits.max_height));
+  if (auto limits = GlfwSizeLimits(config_.window_dimension_limits)) {
+    glfwSetWindowSizeLimits(window_, (*limits)[0], (*limits)[1], (*limits)[2], (*limits)[3]);
   }
 
   engine_ = embedder::NewFlutterEngine();
@@ -193,8 +199,10 @@ Error Application::Run() {
   std::fflush(stdout);
   // No queue is drained from here on: release every thread still waiting in one, and
   // make later hand-overs return at once, before the state they would touch goes away.
+  // The messenger answers what is still open while the engine runs; the shutdown
+  // comes after this return.
   glfw_tasker->Close();
-  msgr.EngineTasker().Close();
+  msgr.Close();
   process.SetActiveWindowManager(nullptr);
   return {};
 }

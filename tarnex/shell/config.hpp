@@ -2,8 +2,10 @@
 
 // The configuration record that the options fill in and the application reads.
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,18 @@ struct WindowDimensions {
   int64_t height = 0;
 };
 
+// In screen coordinates; 0 is no limit on that bound.
 struct WindowDimensionLimits {
   int64_t min_width = 0;
   int64_t min_height = 0;
   int64_t max_width = 0;
   int64_t max_height = 0;
 };
+
+// The arguments of glfwSetWindowSizeLimits for |limits|: GLFW takes the maxima as a
+// pair, set or "don't care", so a maximum of 0 next to a set one becomes a size no
+// screen reaches. Empty when no bound is set.
+std::optional<std::array<int, 4>> GlfwSizeLimits(const WindowDimensionLimits& limits);
 
 // GLFW key codes of the text-input shortcuts.
 struct KeyboardShortcuts {

@@ -12,6 +12,18 @@ constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n
 
 }  // namespace
 
+Error CheckPixels(const Image& image) {
+  const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
+  if (image.width < 0 || image.height < 0) return Error("image: invalid size " + size);
+  const uint64_t needed =
+      uint64_t{4} * static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
+  if (image.pixels.size() < needed) {
+    return Error("image: " + size + " needs " + std::to_string(needed) + " bytes of pixels, has " +
+                 std::to_string(image.pixels.size()));
+  }
+  return {};
+}
+
 Result<Image> DecodeImage(const std::vector<uint8_t>& data) {
   if (data.size() < sizeof(png_signature) ||
       std::memcmp(data.data(), png_signature, sizeof(png_signature)) != 0) {

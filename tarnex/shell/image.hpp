@@ -14,6 +14,10 @@ struct Image {
   std::vector<uint8_t> pixels;  // width * height * 4 bytes
 };
 
+// Whether |image| holds the pixels its size says: fails, naming both, when its buffer is
+// shorter than width * height * 4 bytes or a side is negative. Any thread.
+Error CheckPixels(const Image& image);
+
 // Decodes |data| as an image. The format is recognised by content; PNG is the only
 // one decoded ("image: unknown format" otherwise). A corrupt PNG fails with the
 // decoder's own message. Any size is accepted. Any thread.

@@ -1,25 +1,147 @@
 #include "tarnex/shell/messenger.hpp"
 
-#include <exception>
+#include <atomic>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "tarnex/plugin/log.hpp"
 
 namespace flutter {
 
 using plugin::LogLine;
+using Handle = embedder::PlatformMessageResponseHandle;
+
+struct Messenger::ReplyPath {
+  ReplyPath(embedder::FlutterEngine& engine, std::function<void()> wakeup)
+      : engine(engine), tasker(std::move(wakeup)) {}
+
+  // Enters |handle| as given to a sender and not yet answered.
+  void Open(Handle handle) {
+    std::lock_guard lock(mu);
+    open.insert(handle);
+  }
+
+  // Whether |handle| was still open; it is not afterwards. Answering only after taking
+  // it makes a second answer impossible to deliver.
+  bool Take(Handle handle) {
+    std::lock_guard lock(mu);
+    return open.erase(handle) == 1;
+  }
+
+  // Empties the table; returns the handles still open.
+  std::vector<Handle> TakeAll() {
+    std::lock_guard lock(mu);
+    std::vector<Handle> left(open.begin(), open.end());
+    open.clear();
+    return left;
+  }
+
+  embedder::FlutterEngine& engine;
+  tasker::Tasker tasker;
+  std::atomic<bool> closed{false};  // set by Close, read without the lock on the send path
+  std::mutex mu;
+  std::unordered_set<Handle> open;
+};
+
+namespace {
+
+constexpr const char* kEnded = "failed to send message: the application has ended";
+
+// The answer to one incoming message: the response handle and the channel name (for
+// log lines), copied from the message, so the sender may outlive the message.
+class EngineResponseSender final : public plugin::ResponseSender {
+ public:
+  EngineResponseSender(std::shared_ptr<Messenger::ReplyPath> path,
+                       const embedder::PlatformMessage& message)
+      : path_(std::move(path)), channel_(message.Channel), handle_(message.ResponseHandle) {
+    if (handle_ != 0) path_->Open(handle_);
+  }
+
+  // Answers with an empty reply if no answer was sent (Close has answered it when the
+  // application has ended).
+  ~EngineResponseSender() override {
+    if (Claim() && Post({})) {
+      LogLine("no reply was sent for a message on channel " + channel_ +
+              "; answering it with an empty reply");
+    }
+  }
+
+  EngineResponseSender(const EngineResponseSender&) = delete;
+  EngineResponseSender& operator=(const EngineResponseSender&) = delete;
+
+  // Queues the answer for the main thread and returns at once.
+  void Send(Bytes binary_reply) override {
+    if (handle_ == 0) return;
+    if (!Claim()) {
+      LogLine("dropping a second reply to a message on channel " + channel_);
+      return;
+    }
+    if (!Post(std::move(binary_reply))) {
+      LogLine("dropping a reply to a message on channel " + channel_ +
+              ": the application has ended");
+    }
+  }
+
+  // Answers with an empty reply unless an answer was sent already; writes nothing.
+  void AnswerIfUnanswered() {
+    if (Claim()) Post({});
+  }
+
+ private:
+  // Whether this call is the first answer; false for a message that expects none.
+  bool Claim() { return handle_ != 0 && !answered_.exchange(true, std::memory_order_acq_rel); }
+
+  // Post, not Do: the engine may only be answered on the main thread, and the answering
+  // thread may be the main thread itself, inside a handler. False once the queue has
+  // closed: Close answers the handle then.
+  bool Post(Bytes binary_reply) {
+    // A plain pointer: the task lives in the path's own queue, so the path outlives it.
+    return path_->tasker.Post([path = path_.get(), handle = handle_, channel = channel_,
+                               reply = std::move(binary_reply)] {
+      if (!path->Take(handle)) return;
+      if (path->engine.SendPlatformMessageResponse(handle, reply) != embedder::ResultSuccess) {
+        LogLine("failed sending response for message on channel " + channel);
+      }
+    });
+  }
+
+  const std::shared_ptr<Messenger::ReplyPath> path_;
+  const std::string channel_;
+  const Handle handle_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace
 
 Messenger::Messenger(embedder::FlutterEngine& engine, std::function<void()> wakeup)
-    : engine_(engine), engine_tasker_(std::make_shared<tasker::Tasker>(std::move(wakeup))) {}
+    : engine_(engine), replies_(std::make_shared<ReplyPath>(engine, std::move(wakeup))) {}
 
 std::unique_ptr<Messenger> NewMessenger(embedder::FlutterEngine& engine,
                                         std::function<void()> wakeup) {
   return std::make_unique<Messenger>(engine, std::move(wakeup));
 }
 
+tasker::Tasker& Messenger::EngineTasker() { return replies_->tasker; }
+
 Result<std::optional<Bytes>> Messenger::Send(const std::string& channel,
                                              const Bytes& binary_message) {
+  if (std::this_thread::get_id() == main_thread_) {
+    if (replies_->closed.load(std::memory_order_acquire)) return {std::nullopt, Error(kEnded)};
+    return SendNow(channel, binary_message);
+  }
+  // The engine takes platform messages on the main thread only; the caller waits, so
+  // the references stay valid while the main thread reads them.
+  Result<std::optional<Bytes>> result;
+  if (!replies_->tasker.Do([&] { result = SendNow(channel, binary_message); })) {
+    return {std::nullopt, Error(kEnded)};
+  }
+  return result;
+}
+
+Result<std::optional<Bytes>> Messenger::SendNow(const std::string& channel,
+                                                const Bytes& binary_message) {
   embedder::PlatformMessage message;
   message.Channel = channel;
   message.Message = binary_message;
@@ -47,20 +169,16 @@ void Messenger::HandlePlatformMessage(embedder::PlatformMessage& message) {
     std::shared_lock lock(channels_lock_);
     if (auto it = channels_.find(message.Channel); it != channels_.end()) handler = it->second;
   }
-  auto sender = std::make_shared<ResponseSender>(engine_, message, engine_tasker_);
+  auto sender = std::make_shared<EngineResponseSender>(replies_, message);
   if (!handler) {
     LogLine("no handler found for channel " + message.Channel);
     sender->AnswerIfUnanswered();
     return;
   }
   Error err;
-  try {
-    err = handler(message.Message, sender);
-  } catch (const std::exception& e) {
-    // Nothing may unwind into the engine's C callback.
-    err = Error(e.what());
-  } catch (...) {
-    err = Error("unknown exception");
+  // Nothing may unwind into the engine's C callback.
+  if (Error thrown = CatchException([&] { err = handler(message.Message, sender); })) {
+    err = thrown;
   }
   if (err) {
     LogLine("handling message on channel " + message.Channel + " failed: " + err.Text());
@@ -68,48 +186,19 @@ void Messenger::HandlePlatformMessage(embedder::PlatformMessage& message) {
   }
 }
 
-ResponseSender::ResponseSender(embedder::FlutterEngine& engine,
-                               const embedder::PlatformMessage& message,
-                               std::shared_ptr<tasker::Tasker> engine_tasker)
-    : engine_(engine),
-      channel_(message.Channel),
-      response_handle_(message.ResponseHandle),
-      engine_tasker_(std::move(engine_tasker)) {}
-
-ResponseSender::~ResponseSender() {
-  if (Claim()) {
-    LogLine("no reply was sent for a message on channel " + channel_ +
-            "; answering it with an empty reply");
-    Post({});
-  }
-}
-
-void ResponseSender::Send(Bytes binary_reply) {
-  if (response_handle_ == 0) return;
-  if (!Claim()) {
-    LogLine("dropping a second reply to a message on channel " + channel_);
-    return;
-  }
-  Post(std::move(binary_reply));
-}
-
-void ResponseSender::AnswerIfUnanswered() {
-  if (Claim()) Post({});
-}
-
-bool ResponseSender::Claim() {
-  return response_handle_ != 0 && !answered_.exchange(true, std::memory_order_acq_rel);
-}
-
-void ResponseSender::Post(Bytes binary_reply) {
-  // Post, not Do: the engine may only be answered on the main thread, and the answering
-  // thread may be the main thread itself, inside a handler.
-  engine_tasker_->Post([&engine = engine_, handle = response_handle_, channel = channel_,
-                        reply = std::move(binary_reply)] {
-    if (engine.SendPlatformMessageResponse(handle, reply) != embedder::ResultSuccess) {
-      LogLine("failed sending response for message on channel " + channel);
+void Messenger::Close() {
+  // What was handed over before the end still reaches the engine, which runs until
+  // after this call: queued messages and answers, then the answers posted meanwhile.
+  replies_->tasker.ExecuteTasks();
+  for (std::function<void()>& posted : replies_->tasker.Close()) posted();
+  replies_->closed.store(true, std::memory_order_release);
+  // The Dart side would otherwise wait for ever, and a handle must be answered before
+  // the engine that made it shuts down.
+  for (Handle handle : replies_->TakeAll()) {
+    if (engine_.SendPlatformMessageResponse(handle, {}) != embedder::ResultSuccess) {
+      LogLine("failed sending an empty response while closing");
     }
-  });
+  }
 }
 
 }  // namespace flutter

@@ -2,12 +2,12 @@
 
 // The one router between the engine's platform messages and the plugins.
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "tarnex/embedder/embedder.hpp"
@@ -17,20 +17,26 @@
 namespace flutter {
 
 // Routes each incoming platform message to the handler registered for its channel and
-// carries the answers back to the engine through its engine task queue, so that the
-// engine is answered on the main thread only. Plugins see it as a BinaryMessenger.
+// carries everything bound for the engine (answers, and messages sent from other
+// threads) through its engine task queue, so that the engine is called on the main
+// thread only. Plugins see it as a BinaryMessenger.
 class Messenger final : public plugin::BinaryMessenger {
  public:
+  // Made on the main thread, the one that runs the engine and drains EngineTasker.
   // |engine| is kept by reference: the engine registry keeps every binding record
-  // alive until the process ends. |wakeup| is called whenever an answer is queued (on
-  // the answering thread), so that a main loop waiting for events turns to the queue.
+  // alive until the process ends. |wakeup| is called whenever something is queued (on
+  // the queueing thread), so that a main loop waiting for events turns to the queue.
   Messenger(embedder::FlutterEngine& engine, std::function<void()> wakeup);
 
   Messenger(const Messenger&) = delete;
   Messenger& operator=(const Messenger&) = delete;
 
-  // Sends on the calling thread without asking for a reply: the reply is always absent.
-  // Fails with "failed to send message" when the engine refuses the message.
+  // Sends one message without asking for a reply: the reply is always absent. Any
+  // thread: on the main thread the message goes to the engine at once; from another
+  // thread it is handed to the main thread through EngineTasker, and the call waits
+  // until the engine has taken it, so both return the engine's answer. Fails with
+  // "failed to send message" when the engine refuses the message, and at once with
+  // "failed to send message: the application has ended" after Close.
   Result<std::optional<Bytes>> Send(const std::string& channel,
                                     const Bytes& binary_message) override;
 
@@ -39,56 +45,38 @@ class Messenger final : public plugin::BinaryMessenger {
 
   // Hands |message| to its channel's handler, on the calling thread; the engine binding
   // calls it on the main thread. Each message that expects a reply is answered exactly
-  // once: by the handler, or with an empty reply when there is no handler or the
-  // handler failed without answering.
+  // once: by the handler, with an empty reply when there is no handler or the handler
+  // failed without answering, or with an empty reply by Close.
   void HandlePlatformMessage(embedder::PlatformMessage& message);
 
-  // The queue that carries answers to the engine. The main loop drains it
-  // (ExecuteTasks) once per pass and closes it at shutdown; main thread only.
-  tasker::Tasker& EngineTasker() { return *engine_tasker_; }
+  // The queue that carries answers and other threads' messages to the engine. The main
+  // loop drains it (ExecuteTasks) once per pass; main thread only.
+  tasker::Tasker& EngineTasker();
+
+  // Ends the messenger once the main loop has ended; main thread, before the engine
+  // shuts down. What is queued still goes to the engine; then the queue closes (waiting
+  // senders fail), and every message still unanswered gets an empty reply. Afterwards
+  // sends fail, answers are dropped with a line, and nothing reaches the engine.
+  // Handlers still running are not waited for.
+  void Close();
+
+  // The state shared with every response sender, which may outlive the messenger.
+  struct ReplyPath;
 
  private:
+  Result<std::optional<Bytes>> SendNow(const std::string& channel, const Bytes& binary_message);
+
   embedder::FlutterEngine& engine_;
+  const std::thread::id main_thread_ = std::this_thread::get_id();
   std::unordered_map<std::string, plugin::ChannelHandlerFunc> channels_;
   std::shared_mutex channels_lock_;
-  // Shared with every response sender, which may outlive the messenger.
-  std::shared_ptr<tasker::Tasker> engine_tasker_;
+  const std::shared_ptr<ReplyPath> replies_;
 };
 
-// Makes the messenger of |engine| (see messenger). Called once, before the plugins
-// are initialised; the application then stores HandlePlatformMessage in the engine
-// record's PlatfromMessage field.
+// Makes the messenger of |engine| (see messenger). Called once, on the main thread,
+// before the plugins are initialised; the application then stores
+// HandlePlatformMessage in the engine record's PlatfromMessage field.
 std::unique_ptr<Messenger> NewMessenger(embedder::FlutterEngine& engine,
                                         std::function<void()> wakeup = nullptr);
-
-// The answer to one incoming message: the engine's response handle and the channel name
-// (for log lines), copied from the message, so the sender may outlive the message.
-class ResponseSender final : public plugin::ResponseSender {
- public:
-  ResponseSender(embedder::FlutterEngine& engine, const embedder::PlatformMessage& message,
-                 std::shared_ptr<tasker::Tasker> engine_tasker);
-  // Answers with an empty reply if no answer was sent.
-  ~ResponseSender() override;
-
-  ResponseSender(const ResponseSender&) = delete;
-  ResponseSender& operator=(const ResponseSender&) = delete;
-
-  // Queues the answer for the main thread and returns at once.
-  void Send(Bytes binary_reply) override;
-
-  // Answers with an empty reply unless an answer was sent already; writes nothing.
-  void AnswerIfUnanswered();
-
- private:
-  // Whether this call is the first answer; false for a message that expects none.
-  bool Claim();
-  void Post(Bytes binary_reply);
-
-  embedder::FlutterEngine& engine_;
-  const std::string channel_;
-  const embedder::PlatformMessageResponseHandle response_handle_;
-  const std::shared_ptr<tasker::Tasker> engine_tasker_;
-  std::atomic<bool> answered_{false};
-};
 
 }  // namespace flutter

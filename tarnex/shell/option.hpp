@@ -2,6 +2,10 @@
 
 // The options an application chooses its configuration with. Each is made on the
 // caller's thread before NewApplication and applied once by it.
+//
+// An option whose value is wrong on its face refuses it when it is made, not when the
+// application starts: it writes one "tarnex: invalid ..." line to standard output and
+// ends the process with status 1. Paths are taken as given.
 
 #include <cstdint>
 #include <functional>
@@ -19,9 +23,36 @@ using Option = std::function<void(Config&)>;
 // The engine's command line: one empty string (the program-name slot), then |args|.
 Option OptionVMArguments(std::vector<std::string> args);
 
-// The initial window size in screen coordinates. Validated here, when the option is
-// made: a width or height below 1 writes a line and ends the process with status 1.
+// The initial window size in screen coordinates. Refused: a width or height below 1.
 Option WindowInitialDimensions(int64_t width, int64_t height);
+
+// How the window is made: WindowModeDefault (decorated), WindowModeBorderless (no
+// decorations) or WindowModeBorderlessFullscreen (full screen on the primary monitor, at
+// its video mode; the initial dimensions are then ignored). Refused: any other value.
+Option OptionWindowMode(WindowMode mode);
+
+// Limits of the window's size in screen coordinates, which the window system enforces
+// when the user resizes. 0 is no limit on that bound. Refused: a negative value, and a
+// maximum that is set (not 0) but below its minimum.
+Option OptionWindowDimensionLimits(int64_t min_width, int64_t min_height, int64_t max_width,
+                                   int64_t max_height);
+
+// Sends |ratio| as the pixel ratio of every window metrics event instead of the one
+// computed from the monitor. Refused: a ratio that is not finite or not above 0.
+Option OptionForcePixelRatio(double ratio);
+
+// The GLFW key codes which, with Control held, cut, copy, paste and select all in a
+// text field (defaults X, C, V, A; the keys are named as on a US layout, whatever the
+// user's). Refused: a key outside GLFW's printable-to-last range, 32 to 348.
+Option OptionKeyboardLayout(KeyboardShortcuts shortcuts);
+
+// The engine's assets folder (the application's flutter_assets) instead of
+// flutter_assets beside the executable. An empty path keeps the default.
+Option OptionAssetsPath(std::string path);
+
+// The engine's ICU data file instead of icudtl.dat beside the executable. An empty path
+// keeps the default.
+Option OptionICUDataPath(std::string path);
 
 // The provider of the window icon, called once after the window exists.
 Option WindowIcon(IconProvider provider);

@@ -3,7 +3,9 @@
 #include <GLFW/glfw3.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "tarnex/plugin/json.hpp"
 
@@ -15,7 +17,7 @@ embedder::FlutterEngine* EngineOf(GLFWwindow* window) {
   return cell == nullptr ? nullptr : *cell;
 }
 
-std::function<void(const embedder::PointerEvent&)> EngineSender(GLFWwindow* window) {
+PointerSender EngineSender(GLFWwindow* window) {
   return [window](const embedder::PointerEvent& event) {
     if (auto* engine = EngineOf(window)) engine->SendPointerEvent(event);
   };
@@ -42,11 +44,29 @@ void WindowManager::Line(const std::string& text) {
   }
 }
 
+void WindowManager::SetForcedPixelRatio(double ratio) {
+  // The engine refuses a ratio at or below zero, and one that is not a number or
+  // infinite breaks the framework's layout.
+  if (ratio != 0 && !(std::isfinite(ratio) && ratio > 0)) {
+    // Spelled out: C runtimes differ in how they print these.
+    char text[32] = "NaN";
+    if (std::isinf(ratio)) {
+      std::snprintf(text, sizeof text, "%sInf", ratio > 0 ? "+" : "-");
+    } else if (!std::isnan(ratio)) {
+      std::snprintf(text, sizeof text, "%g", ratio);
+    }
+    Line(std::string("tarnex: ignoring the forced pixel ratio ") + text +
+         ", which is not a finite number above zero; the computed one is sent.");
+    ratio = 0;
+  }
+  forced_pixel_ratio_ = ratio;
+}
+
 double WindowManager::PixelRatio(const WindowMeasurements& m) {
   if (m.width != 0) {
     pixels_per_screen_coordinate_ = static_cast<double>(m.width_px) / static_cast<double>(m.width);
   }
-  if (forced_pixel_ratio_ != 0) return forced_pixel_ratio_;  // NaN is not 0 either, and is sent
+  if (forced_pixel_ratio_ != 0) return forced_pixel_ratio_;
   if (!m.has_monitor || !m.has_mode || m.monitor_width_mm == 0) return 1.0;
 
   const double mscpi =
@@ -57,7 +77,8 @@ double WindowManager::PixelRatio(const WindowMeasurements& m) {
   }
   const double dpi = pixels_per_screen_coordinate_ * mscpi;
   const double ratio = dpi / 160.0;
-  if (ratio < 1.0) {
+  // Written so that a ratio that is not a number is raised as well.
+  if (!(ratio >= 1.0)) {
     std::call_once(once_print_pixel_ratio_limit_, [&] {
       Record metrics{{
           {"dpi", dpi},
@@ -96,56 +117,97 @@ void WindowManager::GlfwRefreshCallback(GLFWwindow* window) {
   }
 }
 
-void WindowManager::SendPointerEvent(
-    const std::function<void(const embedder::PointerEvent&)>& sender, embedder::PointerPhase phase,
-    double x, double y) {
-  // One reading for the event and the add it may need, so both carry the same time.
-  const int64_t now = PointerTimestampNow();
-  auto send = [&](embedder::PointerPhase p) {
-    embedder::PointerEvent event;
-    event.Phase = p;
-    event.X = x * pixels_per_screen_coordinate_;
-    event.Y = y * pixels_per_screen_coordinate_;
-    event.Timestamp = now;
-    sender(event);
-    if (p == embedder::PointerPhaseAdd) pointer_currently_added_ = true;
-    if (p == embedder::PointerPhaseRemove) pointer_currently_added_ = false;
-  };
-  if (phase == embedder::PointerPhaseAdd) {
-    if (!pointer_currently_added_) send(phase);
-    return;
-  }
-  if (!pointer_currently_added_) send(embedder::PointerPhaseAdd);
-  send(phase);
-}
-
-void WindowManager::SendPointerEventScroll(
-    const std::function<void(const embedder::PointerEvent&)>& sender, double x, double y,
-    double x_delta, double y_delta) {
+void WindowManager::Send(const PointerSender& sender, embedder::PointerPhase phase, double x,
+                         double y, embedder::PointerSignalKind signal_kind, double x_delta,
+                         double y_delta) {
   embedder::PointerEvent event;
-  event.Phase = pointer_phase_;
   event.X = x * pixels_per_screen_coordinate_;
   event.Y = y * pixels_per_screen_coordinate_;
+  // One reading for the event and the add it may need, so both carry the same time.
   event.Timestamp = PointerTimestampNow();
-  event.SignalKind = embedder::PointerSignalKindScroll;
+  if (!pointer_added_ && phase != embedder::PointerPhaseAdd) {
+    event.Phase = embedder::PointerPhaseAdd;
+    sender(event);
+    pointer_added_ = true;
+  }
+  event.Phase = phase;
+  event.SignalKind = signal_kind;
   event.ScrollDeltaX = x_delta;
   event.ScrollDeltaY = y_delta;
   sender(event);
+  if (signal_kind != embedder::PointerSignalKindNone) return;  // a signal changes no state
+  switch (phase) {
+    case embedder::PointerPhaseAdd:
+      pointer_added_ = true;
+      break;
+    case embedder::PointerPhaseRemove:
+      pointer_added_ = false;
+      pointer_down_ = false;
+      break;
+    case embedder::PointerPhaseDown:
+      pointer_down_ = true;
+      break;
+    case embedder::PointerPhaseUp:
+    case embedder::PointerPhaseCancel:
+      pointer_down_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowManager::PointerEntered(const PointerSender& sender, double x, double y) {
+  pointer_left_ = false;
+  // Back in while the button is held: the pointer never stopped being added.
+  if (!pointer_added_) Send(sender, embedder::PointerPhaseAdd, x, y);
+}
+
+void WindowManager::PointerLeft(const PointerSender& sender, double x, double y) {
+  pointer_left_ = true;
+  // While the button is held GLFW keeps reporting the pointer, outside the window too;
+  // removing it now would cut the drag, so the release removes it.
+  if (pointer_down_ || !pointer_added_) return;
+  Send(sender, embedder::PointerPhaseRemove, x, y);
+}
+
+void WindowManager::PointerMoved(const PointerSender& sender, double x, double y) {
+  if (pointer_down_) {
+    Send(sender, embedder::PointerPhaseMove, x, y);
+  } else if (!pointer_left_) {
+    Send(sender, embedder::PointerPhaseHover, x, y);
+  }
+}
+
+void WindowManager::PointerPressed(const PointerSender& sender, double x, double y) {
+  if (!pointer_down_) Send(sender, embedder::PointerPhaseDown, x, y);
+}
+
+void WindowManager::PointerReleased(const PointerSender& sender, double x, double y) {
+  if (!pointer_down_) return;  // a press the engine never saw
+  Send(sender, embedder::PointerPhaseUp, x, y);
+  if (pointer_left_) Send(sender, embedder::PointerPhaseRemove, x, y);
+}
+
+void WindowManager::PointerScrolled(const PointerSender& sender, double x, double y, double x_delta,
+                                    double y_delta) {
+  // The engine adds an unknown pointer for a scroll on its own; sending that add here
+  // keeps this record in step with the engine's.
+  Send(sender, pointer_down_ ? embedder::PointerPhaseMove : embedder::PointerPhaseHover, x, y,
+       embedder::PointerSignalKindScroll, x_delta, y_delta);
 }
 
 void WindowManager::GlfwCursorEnterCallback(GLFWwindow* window, bool entered) {
   double x = 0, y = 0;
   glfwGetCursorPos(window, &x, &y);
   if (entered) {
-    SendPointerEvent(EngineSender(window), embedder::PointerPhaseAdd, x, y);
-    pointer_phase_ = embedder::PointerPhaseHover;
+    PointerEntered(EngineSender(window), x, y);
   } else {
-    SendPointerEvent(EngineSender(window), embedder::PointerPhaseRemove, x, y);
+    PointerLeft(EngineSender(window), x, y);
   }
 }
 
 void WindowManager::GlfwCursorPosCallback(GLFWwindow* window, double x, double y) {
-  SendPointerEvent(EngineSender(window), pointer_phase_, x, y);
+  PointerMoved(EngineSender(window), x, y);
 }
 
 void WindowManager::GlfwMouseButtonCallback(GLFWwindow* window, int button, int action,
@@ -154,18 +216,16 @@ void WindowManager::GlfwMouseButtonCallback(GLFWwindow* window, int button, int 
   double x = 0, y = 0;
   glfwGetCursorPos(window, &x, &y);
   if (action == GLFW_PRESS) {
-    SendPointerEvent(EngineSender(window), embedder::PointerPhaseDown, x, y);
-    pointer_phase_ = embedder::PointerPhaseMove;
+    PointerPressed(EngineSender(window), x, y);
   } else if (action == GLFW_RELEASE) {
-    SendPointerEvent(EngineSender(window), embedder::PointerPhaseUp, x, y);
-    pointer_phase_ = embedder::PointerPhaseHover;
+    PointerReleased(EngineSender(window), x, y);
   }
 }
 
 void WindowManager::GlfwScrollCallback(GLFWwindow* window, double xoff, double yoff) {
   double x = 0, y = 0;
   glfwGetCursorPos(window, &x, &y);
-  SendPointerEventScroll(EngineSender(window), x, y, -50.0 * xoff, -50.0 * yoff);
+  PointerScrolled(EngineSender(window), x, y, -50.0 * xoff, -50.0 * yoff);
 }
 
 }  // namespace flutter

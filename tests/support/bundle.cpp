@@ -114,10 +114,11 @@ flutter::Result<std::string> Bundle::LinkToExecutable() {
   return {link, {}};
 }
 
-flutter::Result<std::unique_ptr<Process>> Bundle::Launch(const XServer& x,
-                                                         const std::string& path) const {
+flutter::Result<std::unique_ptr<Process>> Bundle::Launch(
+    const XServer& x, const std::string& path, const std::vector<std::string>& args) const {
   ProcessOptions options;
   options.argv = {path.empty() ? Executable() : path};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env = x.ClientEnv();
   options.working_dir = root_->Path() + "/cwd";
   options.stdout_path = root_->Path() + "/stdout.txt";

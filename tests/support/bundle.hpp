@@ -56,10 +56,11 @@ class Bundle {
   // A symbolic link to the executable in T/elsewhere, a directory without assets.
   flutter::Result<std::string> LinkToExecutable();
 
-  // Starts the runner, or |path| (e.g. a link to it), on |x|'s display, with the empty
-  // T/cwd as working directory and stdout/stderr going to files.
-  flutter::Result<std::unique_ptr<Process>> Launch(const XServer& x,
-                                                   const std::string& path = "") const;
+  // Starts the runner, or |path| (e.g. a link to it or another launcher in the bundle),
+  // with |args| after the program, on |x|'s display, with the empty T/cwd as working
+  // directory and stdout/stderr going to files.
+  flutter::Result<std::unique_ptr<Process>> Launch(const XServer& x, const std::string& path = "",
+                                                   const std::vector<std::string>& args = {}) const;
 
   // What the stand-in engine recorded.
   RecordReader& Record() { return record_; }

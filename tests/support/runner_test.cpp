@@ -5,11 +5,47 @@
 #include "tests/support/record.hpp"
 
 namespace tarnex::testing {
+namespace {
+
+// The last line of |text|, without its line break.
+std::string LastLine(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.rfind('\n') + 1);  // npos + 1 is 0
+}
+
+}  // namespace
 
 void RunnerE2eTest::SetUp() {
   StartX();
   if (HasFatalFailure()) return;
   LaunchRunner();
+}
+
+void RunnerE2eTest::TearDown() {
+  if (app_ != nullptr && (window_ != 0 || app_->Running())) CloseAndCheck();
+  ExpectCleanRun(bundle_.get(), app_.get());
+}
+
+void RunnerE2eTest::CloseAndCheck() {
+  if (closed_ || app_ == nullptr) return;
+  closed_ = true;
+  if (app_->Running()) {
+    const WindowId window = window_ != 0 ? window_ : x_->WaitForWindowOf(app_->Pid());
+    ASSERT_NE(window, 0u) << "no window to close";
+    flutter::Error err = x_->CloseWindow(window);
+    ASSERT_FALSE(err) << err.Text();
+  }
+  EXPECT_EQ(app_->Wait(), 0) << "the runner's exit status (none: still running)";
+  const std::string out = app_->Stdout();
+  EXPECT_EQ(LastLine(out), "tarnex: closing application") << out;
+
+  RecordReader& record = bundle_->Record();
+  record.Poll();
+  const std::vector<const Json*> shutdowns = record.OfKind("shutdown");
+  ASSERT_EQ(shutdowns.size(), 1u) << record.Text();
+  EXPECT_EQ(BoolMember(*shutdowns[0], "platform_thread"), true) << ToJson(shutdowns[0]);
+  EXPECT_EQ(ToJson(Member(*shutdowns[0], "unanswered")), "[]")
+      << "messages from the Dart side left unanswered";
 }
 
 void RunnerE2eTest::StartX(const XServerOptions& options) {

@@ -2,7 +2,8 @@
 
 // A fixture for end-to-end tests that talk to one running runner: an X server with a
 // window manager, a fresh bundle, the runner launched from it and its window shown; the
-// stand-in engine plays the Dart side. POSIX only.
+// stand-in engine plays the Dart side. At the end the runner is closed as a user closes
+// it, and its end is checked. POSIX only.
 
 #ifndef _WIN32
 
@@ -24,7 +25,9 @@ class RunnerE2eTest : public ::testing::Test {
   // StartX() then LaunchRunner(). A test that must change the X server before the runner
   // starts overrides this and calls the two itself.
   void SetUp() override;
-  void TearDown() override { ExpectCleanRun(bundle_.get(), app_.get()); }
+  // CloseAndCheck() for a runner that was started and did not fail to start (one that
+  // showed its window or still runs), then ExpectCleanRun.
+  void TearDown() override;
 
   // Starts the X server with its window manager. Fails the test fatally on error.
   void StartX(const XServerOptions& options = {});
@@ -41,14 +44,22 @@ class RunnerE2eTest : public ::testing::Test {
   // Runs "xdotool <args>" on the display; an error fails the test.
   void Xdotool(const std::vector<std::string>& args);
 
+  // Closes the runner through the window manager, as its close button does, waits for it
+  // to end and checks that it ended cleanly: exit status 0, "tarnex: closing application"
+  // as the last line of its output, and one engine shutdown on the platform thread with
+  // no message left unanswered. A runner that has already ended is only checked. Runs
+  // once per test; a test that looks at the end itself calls it first.
+  void CloseAndCheck();
+
   // Ended in reverse: the runner first, the X server last.
   std::unique_ptr<XServer> x_;
   std::unique_ptr<Bundle> bundle_;
   std::unique_ptr<Process> app_;
-  WindowId window_ = 0;
+  WindowId window_ = 0;  // set once the runner's window is shown
 
  private:
   uint64_t next_id_ = 1;
+  bool closed_ = false;
 };
 
 }  // namespace tarnex::testing

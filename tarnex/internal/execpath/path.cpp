@@ -21,7 +21,7 @@ std::string exec_path;
 #ifdef _WIN32
 constexpr char separator = '\\';
 
-std::string systemMessage(DWORD code) {
+std::string SystemMessage(DWORD code) {
   char* buffer = nullptr;
   const DWORD n = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -34,7 +34,7 @@ std::string systemMessage(DWORD code) {
   return text;
 }
 
-std::string toUTF8(const std::wstring& w) {
+std::string ToUTF8(const std::wstring& w) {
   if (w.empty()) return {};
   const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
                                     nullptr, nullptr);
@@ -44,20 +44,20 @@ std::string toUTF8(const std::wstring& w) {
   return out;
 }
 
-Result<std::wstring> moduleFileName() {
+Result<std::wstring> ModuleFileName() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {{}, Error(systemMessage(GetLastError()))};
+    if (n == 0) return {{}, Error(SystemMessage(GetLastError()))};
     if (n < buffer.size()) return {std::wstring(buffer.data(), n), {}};
     buffer.resize(buffer.size() * 2);
   }
 }
 
-Result<std::string> resolveLinks(const std::wstring& path) {
+Result<std::string> ResolveLinks(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {{}, Error(systemMessage(GetLastError()))};
+  if (file == INVALID_HANDLE_VALUE) return {{}, Error(SystemMessage(GetLastError()))};
   std::vector<wchar_t> buffer(MAX_PATH);
   DWORD n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
   if (n >= buffer.size()) {
@@ -66,7 +66,7 @@ Result<std::string> resolveLinks(const std::wstring& path) {
   }
   const DWORD err = GetLastError();
   CloseHandle(file);
-  if (n == 0 || n >= buffer.size()) return {{}, Error(systemMessage(err))};
+  if (n == 0 || n >= buffer.size()) return {{}, Error(SystemMessage(err))};
   std::wstring resolved(buffer.data(), n);
   // The final path comes in the \\?\ form; the plain form is what users and APIs expect.
   if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
@@ -74,7 +74,7 @@ Result<std::string> resolveLinks(const std::wstring& path) {
   } else if (resolved.rfind(L"\\\\?\\", 0) == 0) {
     resolved = resolved.substr(4);
   }
-  return {toUTF8(resolved), {}};
+  return {ToUTF8(resolved), {}};
 }
 #else
 constexpr char separator = '/';
@@ -84,10 +84,10 @@ constexpr char separator = '/';
 
 Result<std::string> ResolveExecutablePath() {
 #ifdef _WIN32
-  auto [path, err] = moduleFileName();
+  auto [path, err] = ModuleFileName();
   if (err) return {{}, Error::Wrap("failed to resolve executable path", err)};
-  auto [resolved, linkErr] = resolveLinks(path);
-  if (linkErr) return {{}, Error::Wrap("failed to eval symlinks for executable path", linkErr)};
+  auto [resolved, link_err] = ResolveLinks(path);
+  if (link_err) return {{}, Error::Wrap("failed to eval symlinks for executable path", link_err)};
   return {resolved, {}};
 #else
   // /proc/self/exe already names the target of any link the program was started through;

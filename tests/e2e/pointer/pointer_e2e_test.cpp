@@ -125,8 +125,7 @@ TEST_P(MetricsE2eTest, Refreshes_SendFramebufferSizeAndRatio_DiagnosticAtMostOnc
     EXPECT_DOUBLE_EQ(NumberMember(*m, "pixel_ratio").value_or(0), ratio) << ToJson(m);
   }
 
-  ASSERT_FALSE(x_->CloseWindow(window_));
-  EXPECT_EQ(app_->Wait(), 0) << app_->Stderr();
+  CloseAndCheck();
   EXPECT_EQ(app_->Stdout(),
             (c.diagnostic.empty() ? "" : c.diagnostic + "\n") + "tarnex: closing application\n");
 }
@@ -213,7 +212,6 @@ struct Step {
   std::string name;
   std::vector<std::string> input;  // xdotool arguments
   std::vector<Event> events;       // what the runner sends for it
-  bool implicit_add = false;       // its add precedes another event, with that one's time
 };
 
 class PointerE2eTest : public WindowInputE2eTest {
@@ -254,8 +252,7 @@ class PointerE2eTest : public WindowInputE2eTest {
   }
 
   // Gives |step|'s input and waits for its last event. Checks that this event was
-  // stamped between the input and its arrival in microseconds of the monotonic clock,
-  // and, for an implicit add, that the add carries the time of the event it precedes.
+  // stamped between the input and its arrival in microseconds of the monotonic clock.
   void Run(const Step& step) {
     SCOPED_TRACE(step.name);
     const size_t begin = Events().size();
@@ -281,16 +278,6 @@ class PointerE2eTest : public WindowInputE2eTest {
     EXPECT_TRUE(before <= events[at].timestamp && events[at].timestamp <= after)
         << Describe(awaited) << " stamped " << events[at].timestamp << ", outside [" << before
         << ", " << after << "] (microseconds on the monotonic clock)";
-    if (step.implicit_add) {
-      bool found = false;
-      for (size_t i = begin; i < at; ++i) {
-        if (events[i].phase != kAdd) continue;
-        found = true;
-        EXPECT_EQ(events[i].timestamp, events[i + 1].timestamp)
-            << "the add before " << Describe(events[i + 1]);
-      }
-      EXPECT_TRUE(found) << "no add";
-    }
   }
 };
 
@@ -330,14 +317,19 @@ TEST_F(PointerE2eTest, MouseSession_SendsExactlyTheEventsOfEachInput) {
       {"leave", move_to(850, 300), {At(kRemove, 850, 300)}},
       {"enter again", move_to(400, 300), {At(kAdd, 400, 300), At(kHover, 400, 300)}},
       {"press again", {"mousedown", "1"}, {At(kDown, 400, 300)}},
-      // The held button keeps the pointer grabbed: X reports the leave, then the motion
-      // outside the window, which finds the pointer removed.
-      {"drag out of the window",
-       move_to(850, 300),
-       {At(kRemove, 850, 300), At(kAdd, 850, 300), At(kMove, 850, 300)},
-       true},
-      // The grab ends outside the window, which X reports as another leave.
+      // The held button keeps the pointer grabbed: the pointer stays added, and its
+      // moves outside the window keep coming as X reports them.
+      {"drag out of the window", move_to(850, 300), {At(kMove, 850, 300)}},
+      // Coming back while held is no new entry: no add, no hover.
+      {"drag back in", move_to(500, 300), {At(kMove, 500, 300)}},
+      {"release inside", {"mouseup", "1"}, {At(kUp, 500, 300)}},
+      {"press once more", {"mousedown", "1"}, {At(kDown, 500, 300)}},
+      {"drag out again", move_to(850, 300), {At(kMove, 850, 300)}},
+      // The pointer left while held: its remove comes after the release.
       {"release outside", {"mouseup", "1"}, {At(kUp, 850, 300), At(kRemove, 850, 300)}},
+      {"enter after the release outside",
+       move_to(400, 300),
+       {At(kAdd, 400, 300), At(kHover, 400, 300)}},
   };
 
   const uint64_t start = MonotonicMicros();

@@ -70,15 +70,16 @@ class ShellTest : public RunnerE2eTest {
     app_ = std::move(app);
   }
 
-  // Starts the runner and waits until its window is shown; returns the window.
+  // Starts the runner and waits until its window is shown; returns the window (also
+  // window_, which the fixture closes at the end).
   WindowId LaunchAndWaitForWindow(const std::string& path = "") {
     Launch(path);
     if (app_ == nullptr) return 0;
-    WindowId window = x_->WaitForWindowOf(app_->Pid());
-    EXPECT_NE(window, 0u) << "no window; the runner "
-                          << (app_->Running() ? "still runs" : "has exited") << "\n"
-                          << app_->Stdout();
-    return window;
+    window_ = x_->WaitForWindowOf(app_->Pid());
+    EXPECT_NE(window_, 0u) << "no window; the runner "
+                           << (app_->Running() ? "still runs" : "has exited") << "\n"
+                           << app_->Stdout();
+    return window_;
   }
 };
 
@@ -158,7 +159,7 @@ TEST_F(ShellTest, Start_ShowsTheEnginesFirstFrame) {
 
 TEST_F(ShellTest, Start_GivesEngineEmptyCommandLinePathsBesideExecutableAndFirstMetrics) {
   MakeBundle();
-  Launch();
+  ASSERT_NE(LaunchAndWaitForWindow(), 0u);
   auto& record = bundle_->Record();
 
   const Json* run = record.WaitForKind("run");
@@ -183,13 +184,8 @@ TEST_F(ShellTest, Close_ThroughWindowManager_ShutsEngineDownAndExitsZero) {
   ASSERT_NE(window, 0u);
   ASSERT_NE(bundle_->Record().WaitForKind("frame"), nullptr);
 
-  ASSERT_FALSE(x_->CloseWindow(window));
-  EXPECT_EQ(app_->Wait(), 0) << app_->Stderr();
+  CloseAndCheck();  // also checks the engine's shutdown
   EXPECT_EQ(WithoutPixelRatioDiagnostic(app_->Stdout()), "tarnex: closing application\n");
-  auto& record = bundle_->Record();
-  record.Poll();
-  ASSERT_EQ(record.OfKind("shutdown").size(), 1u) << record.Text();
-  EXPECT_EQ(BoolMember(*record.OfKind("shutdown")[0], "platform_thread"), true);
 }
 
 TEST_F(ShellTest, Idle_WindowWithoutEvents_StillDeliversEngineMessages) {
@@ -223,9 +219,6 @@ TEST_F(ShellTest, Start_ThroughSymbolicLink_FindsIconAndAssetsBesideTarget) {
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(StringMember(*run, "assets_path"), bundle_->AssetsDir());
   EXPECT_EQ(StringMember(*run, "icu_data_path"), bundle_->IcuDataPath());
-
-  ASSERT_FALSE(x_->CloseWindow(window));
-  EXPECT_EQ(app_->Wait(), 0);
 }
 
 // Start-up failures: one line on stdout, exit status 1, and the engine is not run

@@ -103,5 +103,16 @@ TEST_F(ApplicationTest, FailingIconProviderIsWrapped) {
   EXPECT_TRUE(GlfwTerminated());
 }
 
+TEST_F(ApplicationTest, IconWithTooFewPixelsIsRefused) {
+  auto app = NewApplication({WindowIcon([]() -> Result<std::vector<Image>> {
+    return {{Image{1, 1, std::vector<uint8_t>(4)}, Image{16, 16, std::vector<uint8_t>(16)}}, {}};
+  })});
+  Error err = app->Run();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "window icon 1: image: 16x16 needs 1024 bytes of pixels, has 16");
+  EXPECT_TRUE(standin::Calls().empty());
+  EXPECT_TRUE(GlfwTerminated());
+}
+
 }  // namespace
 }  // namespace flutter

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "standin/standin.hpp"
+#include "tarnex/embedder/embedder_helper.h"
 #include "tests/support/wait.hpp"
 #include "tests/unit/embedder/header_layout.h"  // the layout checks, compiled as C++
 
@@ -319,6 +321,40 @@ TEST_F(Binding, RendererCallbacks_ReachRecordOnEngineThread) {
   EXPECT_TRUE(host.resolver_asked_for_viewport);
 }
 
+// The engine calls the trampolines from C frames: what a record's field throws stops
+// there, is logged, and the engine gets a failure answer.
+TEST(Trampolines, WhatAFieldThrowsIsLoggedAndAnsweredAsAFailure) {
+  auto record = NewFlutterEngine();
+  FlutterEngine* cell = record.get();
+  record->GLMakeCurrent = []() -> bool { throw std::runtime_error("no context"); };
+  record->GLClearCurrent = []() -> bool { throw 1; };
+  record->GLPresent = []() -> bool { throw std::runtime_error("lost"); };
+  record->GLFboCallback = []() -> int32_t { throw std::runtime_error("no fbo"); };
+  record->GLMakeResourceCurrent = []() -> bool { throw std::runtime_error("no resource"); };
+  record->GLProcResolver = [](const char*) -> void* { throw std::runtime_error("no proc"); };
+  record->PlatfromMessage = [](PlatformMessage&) { throw std::runtime_error("no route"); };
+  FlutterPlatformMessage message{};
+  message.struct_size = sizeof message;
+  message.channel = "c";
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(proxy_make_current(&cell));
+  EXPECT_FALSE(proxy_clear_current(&cell));
+  EXPECT_FALSE(proxy_present(&cell));
+  EXPECT_EQ(proxy_fbo_callback(&cell), 0u);
+  EXPECT_FALSE(proxy_make_resource_current(&cell));
+  EXPECT_EQ(proxy_gl_proc_resolver(&cell, "glViewport"), nullptr);
+  proxy_platform_message_callback(&message, &cell);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: the engine's callback make_current failed: no context\n"
+            "tarnex: the engine's callback clear_current failed: unknown exception\n"
+            "tarnex: the engine's callback present failed: lost\n"
+            "tarnex: the engine's callback fbo_callback failed: no fbo\n"
+            "tarnex: the engine's callback make_resource_current failed: no resource\n"
+            "tarnex: the engine's callback gl_proc_resolver failed: no proc\n"
+            "tarnex: the engine's callback platform_message_callback failed: no route\n");
+}
+
 TEST_F(Binding, Shutdown_ReachesEngineWithUnansweredMessages) {
   Host host;
   ASSERT_EQ(host.Run(), ResultSuccess);
@@ -330,6 +366,8 @@ TEST_F(Binding, Shutdown_ReachesEngineWithUnansweredMessages) {
   EXPECT_TRUE(calls.back().platform_thread);
   EXPECT_THAT(std::get<standin::ShutdownCall>(calls.back().call).unanswered,
               ElementsAre(unanswered));
+  EXPECT_THAT(standin::Breaches(), ElementsAre("message 1 unanswered at shutdown"));
+  standin::Reset();  // the breach was the point; the fixture expects none
 }
 
 }  // namespace

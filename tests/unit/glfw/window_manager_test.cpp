@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ const char* const limit_line =
     "tarnex: calculated pixelRatio limited to a minimum of 1.0. metrics: "
     "{\"dpi\":96,\"monitorWidthMm\":508,\"monitorWidthSc\":1920,\"mscpi\":96,"
     "\"pixelRatio\":0.6,\"ppsc\":1,\"windowWidthPx\":800,\"windowWidthSc\":800}";
+const char* const limit_line_no_pixels =
+    "tarnex: calculated pixelRatio limited to a minimum of 1.0. metrics: "
+    "{\"dpi\":0,\"monitorWidthMm\":344,\"monitorWidthSc\":3840,\"mscpi\":283.5348837209302,"
+    "\"pixelRatio\":0,\"ppsc\":0,\"windowWidthPx\":0,\"windowWidthSc\":800}";
 const char* const zero_width_line =
     "tarnex: Cannot calculate pixelsPerScreenCoordinate for zero-width window.";
 
@@ -54,6 +59,33 @@ TEST(WindowManager, PixelRatio) {
        1.0,
        0,
        {zero_width_line}},
+      {"window without pixels",
+       {0, 0, 800, true, true, 3840, 344},
+       0,
+       1.0,
+       0,
+       {limit_line_no_pixels}},
+      {"forced NaN falls back to the computed ratio",
+       {800, 600, 800, true, true, 3840, 344},
+       std::numeric_limits<double>::quiet_NaN(),
+       hi_dpi,
+       1,
+       {"tarnex: ignoring the forced pixel ratio NaN, which is not a finite number above zero; "
+        "the computed one is sent."}},
+      {"forced infinity falls back",
+       {800, 600, 800, true, true, 3840, 344},
+       std::numeric_limits<double>::infinity(),
+       hi_dpi,
+       1,
+       {"tarnex: ignoring the forced pixel ratio +Inf, which is not a finite number above zero; "
+        "the computed one is sent."}},
+      {"forced negative falls back",
+       {800, 600, 800, false, false, 0, 0},
+       -2,
+       1.0,
+       1,
+       {"tarnex: ignoring the forced pixel ratio -2, which is not a finite number above zero; "
+        "the computed one is sent."}},
   };
   for (const RatioCase& c : cases) {
     WindowManager wm;
@@ -79,41 +111,200 @@ TEST(WindowManager, LimitLineOnlyOnceButZeroWidthLineEveryTime) {
   EXPECT_EQ(wm.PixelsPerScreenCoordinate(), 1);  // kept from the earlier measurement
 }
 
-TEST(WindowManager, ForcedNaNIsSentAsIs) {
-  WindowManager wm;
-  wm.SetForcedPixelRatio(std::numeric_limits<double>::quiet_NaN());
-  EXPECT_TRUE(std::isnan(wm.PixelRatio({800, 600, 800, true, true, 1920, 508})));
+TEST(WindowManager, RatioSentIsAlwaysFiniteAndAboveZero) {
+  const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(), -1, 0};
+  const WindowMeasurements windows[] = {
+      {800, 600, 800, true, true, 1920, 508}, {0, 0, 0, true, true, 1920, 508},
+      {0, 0, 800, true, true, 1920, 508},     {0, 0, 0, false, false, 0, 0},
+      {800, 600, 800, true, true, 0, 508},    {800, 600, 800, true, true, 1920, -3}};
+  for (double forced : bad) {
+    for (const WindowMeasurements& m : windows) {
+      WindowManager wm;
+      wm.SetWriteLine([](const std::string&) {});
+      wm.SetForcedPixelRatio(forced);
+      const double ratio = wm.PixelRatio(m);
+      EXPECT_TRUE(std::isfinite(ratio) && ratio > 0) << forced << " " << m.width << ": " << ratio;
+    }
+  }
+}
+
+// GLFW's pointer input, as the callbacks hand it on.
+enum Input { Enter, Leave, MoveIn, MoveOut, Press, Release, Scroll };
+
+// The engine's per-device table, as the engine checks each event: the first breach, or
+// an empty text.
+struct EngineTable {
+  bool added = false;
+  bool down = false;
+  std::string breach;
+
+  void Apply(const PointerEvent& e) {
+    auto fail = [&](const char* why) {
+      if (breach.empty()) breach = why;
+    };
+    if (e.SignalKind != PointerSignalKindNone) {
+      added = true;  // the engine adds an unknown pointer for a signal itself
+      return;
+    }
+    switch (e.Phase) {
+      case PointerPhaseAdd:
+        if (added) fail("add while added");
+        added = true;
+        break;
+      case PointerPhaseRemove:
+        if (!added) fail("remove while not added");
+        added = down = false;
+        break;
+      case PointerPhaseHover:
+        if (down) fail("hover while down");
+        added = true;
+        break;
+      case PointerPhaseDown:
+        if (down) fail("down while down");
+        added = down = true;
+        break;
+      case PointerPhaseMove:
+      case PointerPhaseUp:
+      case PointerPhaseCancel:
+        if (!added || !down) fail("move, up or cancel while not added and down");
+        if (e.Phase != PointerPhaseMove) down = false;
+        break;
+      default:
+        fail("unknown phase");
+    }
+  }
+};
+
+// Feeds |inputs| to a window manager; returns the events sent as words ("add",
+// "hover", ..., "scroll-move") and checks them against the engine's table.
+std::string Feed(WindowManager& wm, const std::vector<Input>& inputs, EngineTable* table) {
+  static const char* const names[] = {"cancel", "up", "down", "move", "add", "remove", "hover"};
+  std::string out;
+  auto sender = [&](const PointerEvent& e) {
+    table->Apply(e);
+    if (!out.empty()) out += ' ';
+    if (e.SignalKind == PointerSignalKindScroll) out += "scroll-";
+    out += names[e.Phase];
+  };
+  for (Input input : inputs) {
+    switch (input) {
+      case Enter:
+        wm.PointerEntered(sender, 10, 10);
+        break;
+      case Leave:
+        wm.PointerLeft(sender, 900, 10);
+        break;
+      case MoveIn:
+        wm.PointerMoved(sender, 20, 20);
+        break;
+      case MoveOut:
+        wm.PointerMoved(sender, 900, 20);
+        break;
+      case Press:
+        wm.PointerPressed(sender, 20, 20);
+        break;
+      case Release:
+        wm.PointerReleased(sender, 20, 20);
+        break;
+      case Scroll:
+        wm.PointerScrolled(sender, 20, 20, 0, 50);
+        break;
+    }
+  }
+  return out;
+}
+
+TEST(WindowManager, PointerInputSendsExactlyThesePhases) {
+  struct Case {
+    const char* name;
+    std::vector<Input> inputs;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"enter, hover, leave", {Enter, MoveIn, Leave}, "add hover remove"},
+      {"a move without an enter adds first", {MoveIn, MoveIn}, "add hover hover"},
+      {"a second enter sends nothing", {Enter, Enter, MoveIn}, "add hover"},
+      {"click", {Enter, Press, Release, MoveIn}, "add down up hover"},
+      {"drag out, release outside (X: leave, moves, release, leave)",
+       {Enter, Press, Leave, MoveOut, MoveOut, Release, Leave},
+       "add down move move up remove"},
+      {"release outside before the leave is reported",
+       {Enter, Press, MoveOut, Release, Leave},
+       "add down move up remove"},
+      {"drag out and back in",
+       {Enter, Press, Leave, MoveOut, Enter, MoveIn, Release, MoveIn},
+       "add down move move up hover"},
+      {"re-entering while held sends no hover or add",
+       {Enter, Press, Leave, Enter, MoveIn, Release},
+       "add down move up"},
+      {"no hover outside once released there",
+       {Enter, Press, Leave, Release, MoveOut},
+       "add down up remove"},
+      {"enter again after a release outside",
+       {Enter, Press, Leave, Release, Leave, Enter, MoveIn},
+       "add down up remove add hover"},
+      {"scroll while held",
+       {Enter, Press, Scroll, MoveIn, Release},
+       "add down scroll-move move up"},
+      {"scroll while hovering", {Enter, MoveIn, Scroll}, "add hover scroll-hover"},
+      {"scroll of an unknown pointer adds first",
+       {Scroll, Enter, MoveIn},
+       "add scroll-hover hover"},
+      {"scroll after leaving", {Enter, Leave, Scroll, Enter}, "add remove add scroll-hover"},
+      {"release without press, press twice", {Release, Press, Press, Release}, "add down up"},
+      {"leave without enter", {Leave, MoveOut}, ""},
+  };
+  for (const Case& c : cases) {
+    WindowManager wm;
+    EngineTable table;
+    EXPECT_EQ(Feed(wm, c.inputs, &table), c.want) << c.name;
+    EXPECT_EQ(table.breach, "") << c.name;
+    EXPECT_EQ(wm.PointerAdded(), table.added) << c.name;
+    EXPECT_EQ(wm.PointerDown(), table.down) << c.name;
+  }
+}
+
+// Whatever order GLFW reports things in, the engine's table is never broken.
+TEST(WindowManager, NoInputSequenceBreaksTheEngineTable) {
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<int> pick(Enter, Scroll);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<Input> inputs(12);
+    for (Input& input : inputs) input = static_cast<Input>(pick(random));
+    WindowManager wm;
+    EngineTable table;
+    const std::string sent = Feed(wm, inputs, &table);
+    ASSERT_EQ(table.breach, "") << sent;
+    ASSERT_EQ(wm.PointerAdded(), table.added) << sent;
+    ASSERT_EQ(wm.PointerDown(), table.down) << sent;
+  }
 }
 
 struct Recorder {
   std::vector<PointerEvent> events;
-  std::function<void(const PointerEvent&)> Sender() {
+  PointerSender Sender() {
     return [this](const PointerEvent& e) { events.push_back(e); };
-  }
-  std::vector<PointerPhase> Phases() const {
-    std::vector<PointerPhase> p;
-    for (const auto& e : events) p.push_back(e.Phase);
-    return p;
   }
 };
 
-TEST(WindowManager, PointerAddsBeforeTheFirstEventOfAnUnknownPointer) {
+TEST(WindowManager, PointerEventsAreScaledAndAnAddCarriesTheReadingOfItsEvent) {
   WindowManager wm;
   wm.SetPixelsPerScreenCoordinate(2);
   Recorder r;
-  wm.SendPointerEvent(r.Sender(), PointerPhaseHover, 10.5, 20);
-  wm.SendPointerEvent(r.Sender(), PointerPhaseAdd, 1, 1);  // already added: nothing
-  wm.SendPointerEvent(r.Sender(), PointerPhaseRemove, 3, 4);
-  wm.SendPointerEvent(r.Sender(), PointerPhaseRemove, 5, 6);  // not added: add, then remove
-  EXPECT_EQ(r.Phases(),
-            (std::vector<PointerPhase>{PointerPhaseAdd, PointerPhaseHover, PointerPhaseRemove,
-                                       PointerPhaseAdd, PointerPhaseRemove}));
+  wm.PointerMoved(r.Sender(), 10.5, 20);
+  wm.PointerLeft(r.Sender(), 3, 4);
+  wm.PointerPressed(r.Sender(), 5, 6);  // not added: add, then down
+  ASSERT_EQ(r.events.size(), 5u);
+  EXPECT_EQ(r.events[0].Phase, PointerPhaseAdd);
   EXPECT_EQ(r.events[0].X, 21);
   EXPECT_EQ(r.events[0].Y, 40);
-  // The implicit add carries the reading of the event it precedes.
+  EXPECT_EQ(r.events[2].X, 6);
+  EXPECT_EQ(r.events[2].Y, 8);
   EXPECT_EQ(r.events[0].Timestamp, r.events[1].Timestamp);
   EXPECT_EQ(r.events[3].Timestamp, r.events[4].Timestamp);
-  EXPECT_FALSE(wm.PointerCurrentlyAdded());
+  EXPECT_LE(r.events[1].Timestamp, r.events[2].Timestamp);
   for (const auto& e : r.events) {
     EXPECT_EQ(e.SignalKind, PointerSignalKindNone);
     EXPECT_EQ(e.ScrollDeltaX, 0);
@@ -121,20 +312,23 @@ TEST(WindowManager, PointerAddsBeforeTheFirstEventOfAnUnknownPointer) {
   }
 }
 
-TEST(WindowManager, ScrollCarriesThePhaseAndNeverAdds) {
+TEST(WindowManager, ScrollCarriesItsDeltasAndPosition) {
   WindowManager wm;
   wm.SetPixelsPerScreenCoordinate(1);
   Recorder r;
-  wm.SendPointerEventScroll(r.Sender(), 5, 6, 0, -50);
-  wm.SetPointerPhase(PointerPhaseMove);
-  wm.SendPointerEventScroll(r.Sender(), 5, 6, 50, 0);
-  ASSERT_EQ(r.events.size(), 2u);
-  EXPECT_EQ(r.events[0].Phase, PointerPhaseHover);
-  EXPECT_EQ(r.events[0].SignalKind, PointerSignalKindScroll);
-  EXPECT_EQ(r.events[0].ScrollDeltaY, -50);
-  EXPECT_EQ(r.events[1].Phase, PointerPhaseMove);
-  EXPECT_EQ(r.events[1].ScrollDeltaX, 50);
-  EXPECT_FALSE(wm.PointerCurrentlyAdded());
+  wm.PointerScrolled(r.Sender(), 5, 6, 0, -50);
+  wm.PointerPressed(r.Sender(), 5, 6);
+  wm.PointerScrolled(r.Sender(), 5, 6, 50, 0);
+  ASSERT_EQ(r.events.size(), 4u);
+  EXPECT_EQ(r.events[1].Phase, PointerPhaseHover);
+  EXPECT_EQ(r.events[1].SignalKind, PointerSignalKindScroll);
+  EXPECT_EQ(r.events[1].X, 5);
+  EXPECT_EQ(r.events[1].Y, 6);
+  EXPECT_EQ(r.events[1].ScrollDeltaY, -50);
+  EXPECT_EQ(r.events[3].Phase, PointerPhaseMove);
+  EXPECT_EQ(r.events[3].SignalKind, PointerSignalKindScroll);
+  EXPECT_EQ(r.events[3].ScrollDeltaX, 50);
+  EXPECT_TRUE(wm.PointerDown()) << "a scroll changes no state";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -294,7 +295,8 @@ TEST_F(MessengerTest, EngineRefusals_SendFailsAndARefusedReplyIsLogged) {
   auto [reply, err] = messenger->Send("c", ToBytes("x"));
   EXPECT_EQ(err.Text(), "failed to send message");
   EXPECT_FALSE(reply.has_value());
-  expected_breaches = {"FlutterEngineSendPlatformMessageResponse after shutdown",
+  expected_breaches = {"message 1 unanswered at shutdown",
+                       "FlutterEngineSendPlatformMessageResponse after shutdown",
                        "FlutterEngineSendPlatformMessage after shutdown"};
 }
 
@@ -345,6 +347,117 @@ TEST_F(MessengerTest, InvokeMethod_DeliveredCallGivesNoResultAndNoError) {
   const auto sent = standin::CallsOf<standin::MessageCall>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(TextOf(sent[0].data), R"({"method":"popRoute","args":null})");
+}
+
+// A plugin whose asynchronous handler, on a worker, calls a method on its own channel:
+// the call reaches the engine on the platform thread, and the worker gets its result.
+TEST_F(MessengerTest, InvokeMethod_FromAnAsynchronousHandlerGoesOutOnThePlatformThread) {
+  auto channel = plugin::NewMethodChannel(*messenger, "tarnex/echo",
+                                          std::make_shared<plugin::JSONMethodCodec>());
+  std::atomic<bool> on_worker{false};
+  Error invoke_err = Error("not invoked");
+  channel->HandleFunc("ping", [&](const Value&) -> Result<Value> {
+    invoke_err = channel->InvokeMethod("pong", List{int64_t{1}}).err;
+    return {Value(true), {}};
+  });
+  const auto main_thread = std::this_thread::get_id();
+  channel->HandleFunc("where", [&](const Value&) -> Result<Value> {
+    on_worker = std::this_thread::get_id() != main_thread;
+    return {};
+  });
+  OnlyAnswerTo(standin::SendFromDart("tarnex/echo", ToBytes(R"({"method":"where"})"), true));
+  EXPECT_TRUE(on_worker) << "the handler runs on a worker";
+
+  EXPECT_EQ(
+      OnlyAnswerTo(standin::SendFromDart("tarnex/echo", ToBytes(R"({"method":"ping"})"), true)),
+      "[true]");
+  EXPECT_FALSE(invoke_err) << invoke_err.Text();
+  std::vector<standin::HostCall> sent;
+  for (const standin::HostCall& c : standin::Calls()) {
+    if (std::holds_alternative<standin::MessageCall>(c.call)) sent.push_back(c);
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(TextOf(std::get<standin::MessageCall>(sent[0].call).data),
+            R"({"method":"pong","args":[1]})");
+  EXPECT_TRUE(sent[0].platform_thread) << "the engine takes messages on the platform thread only";
+}
+
+TEST_F(MessengerTest, Send_FromAnotherThreadWaitsForTheMainThreadAndReturnsItsResult) {
+  std::atomic<bool> returned{false};
+  Error err = Error("not sent");
+  std::thread worker([&] {
+    err = messenger->Send("c", ToBytes("from a worker")).err;
+    returned = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return wakeups > 0; })) << "handing over wakes the main loop";
+  EXPECT_FALSE(returned) << "the sender waits until the engine has taken the message";
+  EXPECT_THAT(standin::CallsOf<standin::MessageCall>(), IsEmpty());
+  messenger->EngineTasker().ExecuteTasks();
+  worker.join();
+  EXPECT_FALSE(err) << err.Text();
+  const auto calls = standin::Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_TRUE(calls.back().platform_thread);
+  EXPECT_EQ(TextOf(std::get<standin::MessageCall>(calls.back().call).data), "from a worker");
+}
+
+// The loop's end: what was handed over still goes out, every open message gets an
+// empty reply before the shutdown, and afterwards nothing reaches the engine.
+TEST_F(MessengerTest, Close_AnswersWhatIsOpenAndThenTurnsEverythingAway) {
+  uint64_t kept_id = 0;
+  auto kept = KeptSender(&kept_id);
+  uint64_t worker_id = 0;
+  auto held_by_worker = KeptSender(&worker_id);
+  messenger->SetChannelHandler("q", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
+    r->Send(ToBytes("queued answer"));
+    return Error();
+  });
+  const uint64_t queued_id = standin::SendFromDart("q", {}, true);
+  embedder::FlutterEngineFlushPendingTasksNow();  // answered, not yet handed to the engine
+  const int before = wakeups;
+  std::thread early_sender([&] { EXPECT_FALSE(messenger->Send("c", ToBytes("early")).err); });
+  ASSERT_TRUE(WaitUntil([&] { return wakeups > before; }));
+  // A handler still running on a worker when the loop ends is not waited for.
+  std::promise<void> release;
+  std::thread still_running([r = std::move(held_by_worker), go = release.get_future()]() mutable {
+    go.wait();
+    r->Send(ToBytes("too late"));
+  });
+
+  messenger->Close();
+  early_sender.join();
+  Shutdown();
+
+  EXPECT_EQ(standin::ResponseTo(queued_id), ToBytes("queued answer"));
+  EXPECT_EQ(standin::ResponseTo(kept_id), Bytes());
+  EXPECT_EQ(standin::ResponseTo(worker_id), Bytes());
+  EXPECT_EQ(standin::CallsOf<standin::ResponseCall>().size(), 3u);
+  EXPECT_THAT(standin::CallsOf<standin::ShutdownCall>().at(0).unanswered, IsEmpty());
+  EXPECT_THAT(standin::CallsOf<standin::MessageCall>(),
+              ElementsAre(::testing::Field(&standin::MessageCall::data, ToBytes("early"))));
+  EXPECT_TRUE(AllRepliesOnThePlatformThread());
+  const size_t calls_at_shutdown = standin::Calls().size();
+
+  ::testing::internal::CaptureStdout();
+  release.set_value();
+  still_running.join();
+  kept->Send(ToBytes("later still"));
+  kept.reset();  // answered by Close: no second line
+  auto main_send = messenger->Send("c", ToBytes("x"));
+  Result<std::optional<Bytes>> worker_send;
+  std::thread([&] { worker_send = messenger->Send("c", ToBytes("y")); }).join();
+  auto channel = plugin::NewMethodChannel(*messenger, "flutter/navigation",
+                                          std::make_shared<plugin::JSONMethodCodec>());
+  const Error invoke_err = channel->InvokeMethod("popRoute", Value()).err;
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: dropping a reply to a message on channel c: the application has ended\n"
+            "tarnex: dropping a reply to a message on channel c: the application has ended\n");
+  EXPECT_EQ(main_send.err.Text(), "failed to send message: the application has ended");
+  EXPECT_EQ(worker_send.err.Text(), "failed to send message: the application has ended");
+  EXPECT_EQ(invoke_err.Text(),
+            "failed to send methodcall: failed to send message: the application has ended");
+  messenger->EngineTasker().ExecuteTasks();
+  EXPECT_EQ(standin::Calls().size(), calls_at_shutdown) << "nothing reaches the engine";
 }
 
 // Many calls whose asynchronous handlers block until the test lets them go, in a

@@ -61,9 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         RFCCase{"tru", false}, RFCCase{"TRUE", false}, RFCCase{"{a:1}", false},
         RFCCase{"[1 2]", false}, RFCCase{"{\"a\" 1}", false}, RFCCase{"\xef\xbb\xbf[1]", false},
         RFCCase{"\"abc", false}, RFCCase{"[", false}, RFCCase{"]", false}, RFCCase{"\xe9", false},
-        // Limits the RFC leaves to the implementation: a number beyond double, a lone
-        // leading surrogate.
-        RFCCase{"1e400", false}, RFCCase{"\"\\ud800\"", false}));
+        RFCCase{"\"\\ud800\\u12\"", false}, RFCCase{"[1e400 x]", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, RFC8259,
@@ -76,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RFCCase{"null", true}, RFCCase{"true", true}, RFCCase{"false", true},
                       RFCCase{"\"\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa8\"", true},
                       RFCCase{"\"\x7f\"", true}, RFCCase{"{\"a\":1,\"a\":2}", true},
-                      RFCCase{"{\"a\":{\"b\":[1,{\"c\":null}]},\"\":[]}", true}));
+                      RFCCase{"{\"a\":{\"b\":[1,{\"c\":null}]},\"\":[]}", true},
+                      // What the RFC leaves to an implementation and Dart's encoder writes:
+                      // a number beyond double, a lone leading surrogate.
+                      RFCCase{"1e400", true}, RFCCase{"[-1e400]", true},
+                      RFCCase{"\"\\ud800\"", true}, RFCCase{"{\"\\uDBFF\":\"\\ud800x\"}", true}));
 
 TEST(JSONReader, DeepNestingNeitherCrashesNorRecurses) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
@@ -353,6 +355,62 @@ TEST(DecodeJSON, ScalarsAndArrays) {
   double tiny = 1;
   ASSERT_FALSE(DecodeJSON(RawJSON{"-1e-400"}, &tiny));
   EXPECT_EQ(tiny, 0.0);
+}
+
+TEST(DecodeJSON, LoneLeadingSurrogateReadsAsTheReplacementCharacter) {
+  const struct {
+    const char* json;
+    std::string want;
+  } cases[] = {
+      {R"("\ud800")", "\xef\xbf\xbd"},
+      {R"("a\uD800b")",
+       "a\xef\xbf\xbd"
+       "b"},
+      {R"("\ud800\u0041")",
+       "\xef\xbf\xbd"
+       "A"},
+      {R"("\ud800\ud83d\ude00")", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+      {R"("\udbff\ud800")", "\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    ASSERT_FALSE(DecodeJSON(RawJSON{c.json}, &text)) << c.json;
+    EXPECT_EQ(text, c.want) << c.json;
+  }
+  // Inside a record, and with the rest of the message intact.
+  std::string text;
+  int64_t base = 0;
+  ASSERT_FALSE(DecodeJSON(RawJSON{R"({"text":"x\ud800","selectionBase":2})"},
+                          {{"text", &text}, {"selectionBase", &base}}));
+  EXPECT_EQ(text, "x\xef\xbf\xbd");
+  EXPECT_EQ(base, 2);
+}
+
+TEST(DecodeJSON, NumberBeyondDoubleFailsOnlyTheTargetThatNeedsIt) {
+  const std::string huge_integer = "-" + std::string(400, '9');
+  const std::string call = R"({"id":1e400,"big":)" + huge_integer + R"(,"text":"kept"})";
+  std::string text;
+  RawJSON id;
+  ASSERT_FALSE(DecodeJSON(JSONSource(call), {{"id", &id}, {"text", &text}}));
+  EXPECT_EQ(text, "kept");
+  EXPECT_EQ(id.text, "1e400");
+
+  double d = 7;
+  int64_t n = 7;
+  EXPECT_EQ(DecodeJSON(JSONSource(call), {{"id", &d}}).Text(),
+            "field 'id': cannot decode JSON number 1e400 into a number");
+  EXPECT_EQ(DecodeJSON(JSONSource(call), {{"big", &n}}).Text(),
+            "field 'big': cannot decode JSON number " + huge_integer + " into a 64-bit integer");
+  EXPECT_EQ(DecodeJSON(RawJSON{" 1E+400 "}, &d).Text(),
+            "cannot decode JSON number 1E+400 into a number");
+  EXPECT_EQ(d, 7);
+
+  std::vector<RawJSON> elements;
+  ASSERT_FALSE(DecodeJSON(RawJSON{"[1e400, 2]"}, &elements));
+  EXPECT_EQ(elements, (std::vector<RawJSON>{{"1e400"}, {"2"}}));
+  ASSERT_FALSE(DecodeJSON(elements[1], &d));
+  EXPECT_EQ(d, 2);
+  EXPECT_EQ(EncodeJSON(RawJSON{"[ 1e400 ]"}).value, "[1e400]");
 }
 
 TEST(DecodeJSON, TakesTheArgumentsOfACall) {

@@ -45,5 +45,25 @@ TEST(DecodeImage, RefusesWhatIsNotAPNG) {
   }
 }
 
+TEST(CheckPixels, RefusesABufferShorterThanItsSize) {
+  struct Case {
+    Image image;
+    std::string want;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{2, 3, std::vector<uint8_t>(24)}, ""},
+      {{2, 3, std::vector<uint8_t>(25)}, ""},
+      {{0, 0, {}}, ""},
+      {{2, 3, std::vector<uint8_t>(23)}, "image: 2x3 needs 24 bytes of pixels, has 23"},
+      {{64, 64, {}}, "image: 64x64 needs 16384 bytes of pixels, has 0"},
+      {{65536, 65536, std::vector<uint8_t>(4)},
+       "image: 65536x65536 needs 17179869184 bytes of pixels, has 4"},
+      {{-2, -2, std::vector<uint8_t>(16)}, "image: invalid size -2x-2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckPixels(c.image).Text(), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace flutter

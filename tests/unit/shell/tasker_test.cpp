@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,60 @@ TEST(Tasker, CloseReleasesWaitingCallersWithoutRunningTheirTasks) {
   q.queue->ExecuteTasks();
   EXPECT_FALSE(task_ran);
   EXPECT_EQ(q.queued, 3);
+}
+
+TEST(Tasker, ThrowingTaskIsLoggedAndReleasesItsCallerAndTheDrainGoesOn) {
+  CountedQueue q;
+  std::atomic<bool> threw_returned{true};
+  std::atomic<bool> next_ran{false};
+  std::thread thrower(
+      [&] { threw_returned = q.queue->Do([] { throw std::runtime_error("boom"); }); });
+  ASSERT_TRUE(WaitUntil([&] { return q.queued == 1; }));
+  q.queue->Post([] { throw 42; });
+  std::thread next([&] { EXPECT_TRUE(q.queue->Do([&] { next_ran = true; })); });
+  ASSERT_TRUE(WaitUntil([&] { return q.queued == 3; }));
+
+  ::testing::internal::CaptureStdout();
+  q.queue->ExecuteTasks();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tarnex: a task on the main thread's queue failed: boom\n"
+            "tarnex: a task on the main thread's queue failed: unknown exception\n");
+  thrower.join();
+  next.join();
+  EXPECT_FALSE(threw_returned) << "a task that threw did not run to its end";
+  EXPECT_TRUE(next_ran);
+}
+
+TEST(Tasker, CloseHandsBackThePostedTasksAndRefusesLaterPosts) {
+  CountedQueue q;
+  std::vector<int> ran;
+  EXPECT_TRUE(q.queue->Post([&] { ran.push_back(1); }));
+  std::thread waiter([&] { EXPECT_FALSE(q.queue->Do([&] { ran.push_back(0); })); });
+  ASSERT_TRUE(WaitUntil([&] { return q.queued == 2; }));
+  EXPECT_TRUE(q.queue->Post([&] { ran.push_back(2); }));
+
+  auto posted = q.queue->Close();
+  waiter.join();
+  ASSERT_EQ(posted.size(), 2u);
+  for (auto& f : posted) f();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(q.queue->Post([&] { ran.push_back(3); }));
+  EXPECT_TRUE(q.queue->Close().empty());
+}
+
+// Callers released by the destructor still take the lock on their way out: the queue
+// must not be gone before they have left (ThreadSanitizer and AddressSanitizer see it).
+TEST(Tasker, DestructionWaitsUntilEveryReleasedCallerHasLeft) {
+  for (int round = 0; round < 20; ++round) {
+    CountedQueue q;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i) {
+      callers.emplace_back([queue = q.queue.get()] { EXPECT_FALSE(queue->Do([] {})); });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return q.queued == 4; }));
+    q.queue.reset();
+    for (auto& t : callers) t.join();
+  }
 }
 
 TEST(Tasker, ManyCallersEachSeeTheirOwnTaskDone) {

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +255,60 @@ TEST_F(Standin, Breach_RecordedForEachMisuse) {
          EXPECT_EQ(other.Run(), kInternalInconsistency);
        },
        "FlutterEngineRun while another engine runs"},
+      {"metrics off the platform thread",
+       [](CHost& h) {
+         const auto m = Metrics();
+         std::thread([&] { FlutterEngineSendWindowMetricsEvent(h.engine, &m); }).join();
+       },
+       "FlutterEngineSendWindowMetricsEvent off the platform thread"},
+      {"pointer off the platform thread",
+       [](CHost& h) {
+         const auto p = Pointer();
+         std::thread([&] { FlutterEngineSendPointerEvent(h.engine, &p, 1); }).join();
+       },
+       "FlutterEngineSendPointerEvent off the platform thread"},
+      {"message off the platform thread",
+       [](CHost& h) {
+         const auto m = Message();
+         std::thread([&] { FlutterEngineSendPlatformMessage(h.engine, &m); }).join();
+       },
+       "FlutterEngineSendPlatformMessage off the platform thread"},
+      {"answer after shutdown", after_shutdown([&](FlutterEngine e) {
+         EXPECT_EQ(FlutterEngineSendPlatformMessageResponse(e, nullptr, reply, 1),
+                   kInvalidArguments);
+       }),
+       "FlutterEngineSendPlatformMessageResponse after shutdown"},
+      {"answer with a handle of an earlier engine",
+       [&](CHost& h) {
+         standin::SendFromDart("c", {}, true);
+         __FlutterEngineFlushPendingTasksNow();
+         h.Answer(0, "");
+         h.Shutdown();
+         CHost next;
+         ASSERT_EQ(next.Run(), kSuccess);
+         EXPECT_EQ(FlutterEngineSendPlatformMessageResponse(next.engine, h.received.at(0).handle,
+                                                            reply, 1),
+                   kInvalidArguments);
+       },
+       "FlutterEngineSendPlatformMessageResponse: unknown response handle"},
+      {"unanswered at shutdown",
+       [](CHost& h) {
+         standin::SendFromDart("c", {}, true);
+         __FlutterEngineFlushPendingTasksNow();
+         h.Shutdown();
+       },
+       "message 1 unanswered at shutdown"},
+      {"exception out of the message callback",
+       [](CHost& h) {
+         h.args.platform_message_callback = [](const FlutterPlatformMessage*, void*) {
+           throw std::runtime_error("host bug");
+         };
+         h.Shutdown();
+         ASSERT_EQ(h.Run(), kSuccess);
+         standin::SendFromDart("c", {}, false);
+         __FlutterEngineFlushPendingTasksNow();
+       },
+       "platform_message_callback threw an exception (message 1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,7 +332,209 @@ TEST_F(Standin, Shutdown_ListsUnansweredMessages) {
   host.Shutdown();
   EXPECT_THAT(standin::CallsOf<standin::ShutdownCall>(),
               ElementsAre(standin::ShutdownCall{{1, 3}}));
-  EXPECT_THAT(standin::Breaches(), IsEmpty());
+  EXPECT_THAT(standin::Breaches(),
+              ElementsAre("message 1 unanswered at shutdown", "message 3 unanswered at shutdown"));
+}
+
+TEST_F(Standin, Metrics_PixelRatioMustBeFiniteAndAboveZero) {
+  struct Case {
+    size_t width, height;
+    double ratio;
+    FlutterEngineResult want;
+    std::string breach;  // empty: none
+  };
+  const std::string refused = "FlutterEngineSendWindowMetricsEvent: pixel_ratio ";
+  const Case cases[] = {
+      {800, 600, 1.0, kSuccess, ""},
+      {800, 600, 0.5, kSuccess, ""},
+      {0, 0, 2.0, kSuccess, ""},  // a minimised window
+      {800, 600, 0.0, kInvalidArguments, refused + "0, expected a finite number above 0"},
+      {800, 600, -1.0, kInvalidArguments, refused + "-1, expected a finite number above 0"},
+      {800, 600, std::nan(""), kInvalidArguments,
+       refused + "nan, expected a finite number above 0"},
+      {800, 600, HUGE_VAL, kInvalidArguments, refused + "inf, expected a finite number above 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    standin::Reset();
+    CHost host;
+    ASSERT_EQ(host.Run(), kSuccess);
+    const FlutterWindowMetricsEvent m{sizeof m, c.width, c.height, c.ratio};
+    EXPECT_EQ(FlutterEngineSendWindowMetricsEvent(host.engine, &m), c.want);
+    if (c.breach.empty()) {
+      EXPECT_THAT(standin::Breaches(), IsEmpty());
+    } else {
+      EXPECT_THAT(standin::Breaches(), ElementsAre(c.breach));
+    }
+  }
+}
+
+// One pointer event of a sequence: a phase, or a scroll signal (its phase unread).
+struct PointerStep {
+  int32_t phase;
+  int32_t device = 0;
+  bool scroll = false;
+};
+
+constexpr PointerStep kScrollSignal = {kHover, 0, true};
+
+TEST_F(Standin, Pointer_EveryEventCheckedAgainstItsDevicesState) {
+  const std::string what = "FlutterEngineSendPointerEvent: ";
+  struct Case {
+    const char* name;
+    std::vector<PointerStep> events;
+    std::vector<std::string> breaches;
+  };
+  const Case cases[] = {
+      {"a mouse session",
+       {{kAdd}, {kHover}, {kDown}, {kMove}, {kUp}, {kHover}, {kRemove}, {kAdd}, {kRemove}},
+       {}},
+      {"hover adds first", {{kHover}, {kRemove}}, {}},
+      {"down adds first", {{kDown}, {kUp}, {kHover}, {kRemove}}, {}},
+      {"a scroll signal adds first, also while down",
+       {kScrollSignal, {kDown}, kScrollSignal, {kMove}, {kUp}, {kRemove}},
+       {}},
+      {"remove while down: the engine cancels", {{kDown}, {kRemove}, {kAdd}, {kHover}}, {}},
+      {"cancel", {{kDown}, {kCancel}, {kHover}}, {}},
+      {"a drag out kept added while held: down, move (outside), up, remove",
+       {{kDown}, {kMove}, {kUp}, {kRemove}},
+       {}},
+      {"a drag out cut into down, remove, add, move, up, remove",
+       {{kDown}, {kRemove}, {kAdd}, {kMove}, {kUp}, {kRemove}},
+       {what + "move of device 0, which is not down"}},
+      {"add twice", {{kAdd}, {kAdd}}, {what + "add of device 0, which is already added"}},
+      {"remove without add", {{kRemove}}, {what + "remove of device 0, which is not added"}},
+      {"remove twice",
+       {{kHover}, {kRemove}, {kRemove}},
+       {what + "remove of device 0, which is not added"}},
+      {"hover while down", {{kDown}, {kHover}}, {what + "hover of device 0, which is down"}},
+      {"down twice", {{kDown}, {kDown}}, {what + "down of device 0, which is already down"}},
+      {"move without add", {{kMove}}, {what + "move of device 0, which is not down"}},
+      {"move while up", {{kAdd}, {kMove}}, {what + "move of device 0, which is not down"}},
+      {"up while up", {{kHover}, {kUp}}, {what + "up of device 0, which is not down"}},
+      {"cancel while up", {{kAdd}, {kCancel}}, {what + "cancel of device 0, which is not down"}},
+      {"devices apart",
+       {{kDown, 0}, {kDown, 1}, {kUp, 0}, {kMove, 1}, {kUp, 1}, {kMove, 0}},
+       {what + "move of device 0, which is not down"}},
+      {"unknown phase", {{7}}, {what + "unknown phase 7"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool one_call : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (one_call ? ", in one call" : ""));
+      standin::Reset();
+      CHost host;
+      ASSERT_EQ(host.Run(), kSuccess);
+      std::vector<FlutterPointerEvent> events;
+      for (const PointerStep& step : c.events) {
+        FlutterPointerEvent e = Pointer();
+        e.phase = static_cast<FlutterPointerPhase>(step.phase);
+        e.device = step.device;
+        if (step.scroll) e.signal_kind = kFlutterPointerSignalKindScroll;
+        events.push_back(e);
+      }
+      if (one_call) {
+        EXPECT_EQ(FlutterEngineSendPointerEvent(host.engine, events.data(), events.size()),
+                  kSuccess);
+      } else {
+        for (const FlutterPointerEvent& e : events) {
+          EXPECT_EQ(FlutterEngineSendPointerEvent(host.engine, &e, 1), kSuccess);
+        }
+      }
+      EXPECT_EQ(standin::Breaches(), c.breaches);
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define STANDIN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STANDIN_TEST_ASAN 1
+#endif
+#endif
+
+// A host that keeps the message past its callback reads freed memory, which
+// AddressSanitizer reports.
+TEST_F(Standin, Flush_MessageIsFreedWhenTheCallbackReturns) {
+#ifndef STANDIN_TEST_ASAN
+  GTEST_SKIP() << "needs AddressSanitizer to see the freed buffers";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the render thread runs
+  struct Kept {
+    const char* channel;
+    const uint8_t* bytes;
+    const FlutterPlatformMessage* message;
+  };
+  static Kept kept;
+  const auto keep = [](const FlutterPlatformMessage* m, void*) {
+    kept = {m->channel, m->message, m};
+  };
+  const std::function<int()> reads[] = {
+      [] { return int{kept.channel[0]}; },
+      [] { return int{kept.bytes[0]}; },
+      [] { return static_cast<int>(kept.message->message_size); },
+  };
+  for (const auto& read : reads) {
+    EXPECT_DEATH(
+        {
+          CHost host;
+          host.args.platform_message_callback = keep;
+          host.Run();
+          standin::SendFromDart("chan", ToBytes("hi"), false);
+          __FlutterEngineFlushPendingTasksNow();
+          std::printf("%d\n", read());
+        },
+        "heap-use-after-free");
+  }
+#endif
+}
+
+TEST_F(Standin, Renderer_CallbackThatThrowsIsABreachAndDrawingGoesOn) {
+  using GlBool = bool (*)(void*);
+  const GlBool throws = [](void*) -> bool { throw std::runtime_error("host bug"); };
+  struct Case {
+    const char* callback;
+    std::function<void(FlutterOpenGLRendererConfig&)> spoil;
+    bool every_frame;
+  };
+  const Case cases[] = {
+      {"make_current", [&](auto& gl) { gl.make_current = throws; }, true},
+      {"clear_current", [&](auto& gl) { gl.clear_current = throws; }, true},
+      {"present", [&](auto& gl) { gl.present = throws; }, true},
+      {"fbo_callback",
+       [](auto& gl) {
+         gl.fbo_callback = [](void*) -> uint32_t { throw std::runtime_error("host bug"); };
+       },
+       true},
+      {"gl_proc_resolver",
+       [](auto& gl) {
+         gl.gl_proc_resolver = [](void*, const char*) -> void* {
+           throw std::runtime_error("host bug");
+         };
+       },
+       true},
+      {"make_resource_current", [&](auto& gl) { gl.make_resource_current = throws; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.callback);
+    standin::Reset();
+    CHost host;
+    c.spoil(host.config.open_gl);
+    ASSERT_EQ(host.Run(), kSuccess);
+    const std::string breach =
+        std::string("renderer callback ") + c.callback + " threw an exception";
+    ASSERT_TRUE(WaitUntil([] { return !standin::Breaches().empty(); }));
+    // The render thread lives on: the next frame meets the callback again.
+    const auto m = Metrics();
+    FlutterEngineSendWindowMetricsEvent(host.engine, &m);
+    if (c.every_frame) {
+      ASSERT_TRUE(WaitUntil([] { return standin::Breaches().size() >= 2; }));
+      EXPECT_THAT(standin::Breaches(), ElementsAre(breach, breach));
+    } else {
+      ASSERT_TRUE(WaitUntil([] { return standin::FramesPresented() >= 2; }));
+      EXPECT_THAT(standin::Breaches(), ElementsAre(breach));
+    }
+  }
 }
 
 // A folder of its own for one test, removed afterwards.
@@ -445,6 +704,36 @@ TEST_F(Standin, Scenario_SettingsDecideRunResult) {
     EXPECT_EQ(host.Run(), c.want);
     EXPECT_EQ(host.engine != nullptr, c.handle);
   }
+}
+
+// A path as UTF-8 text, as a host hands it over.
+std::string Utf8(const fs::path& path) {
+  const std::u8string u = path.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+fs::path FromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+// On Windows the files must be opened by their UTF-8 names, not in the ANSI code page.
+TEST_F(Standin, Scenario_FilesFoundByUtf8PathBeyondAscii) {
+  TempDir dir;
+  const fs::path assets = dir.path / FromUtf8("Grüße ✓ 東京");
+  fs::create_directories(assets);
+  const fs::path control = assets / FromUtf8("contrôle ✓.jsonl");
+  std::ofstream(assets / "scenario.json", std::ios::binary)
+      << R"({"record": "récord ✓.jsonl", "control": ")" + JsonEscaped(Utf8(control)) + R"("})";
+  std::ofstream(control, std::ios::binary) << R"({"channel": "c", "expects_response": false})"
+                                           << "\n";
+  CHost host(Utf8(assets));
+  ASSERT_EQ(host.Run(), kSuccess);
+  __FlutterEngineFlushPendingTasksNow();
+  EXPECT_EQ(host.received.size(), 1u);
+  host.Shutdown();
+  const auto lines = ReadRecord(assets / FromUtf8("récord ✓.jsonl"));
+  const auto record = WithoutFrames(lines);
+  ASSERT_EQ(record.size(), 3u);
+  EXPECT_EQ(TextOf(*record[0], "assets_path"), Utf8(assets));
+  EXPECT_EQ(TextOf(*record[1], "kind"), "deliver");
 }
 
 TEST_F(Standin, Record_NonUtf8TextGoesHex) {

@@ -394,6 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Textinput, SetClientErrorTest, ::testing::Values(
   BadClientCase{"StringId", R"(["1"])", "the client id is not a number: cannot decode JSON string into a number"},
   BadClientCase{"NullId", "[null,{}]", "the client id is not a number: cannot decode JSON null into a number"},
   BadClientCase{"BoolId", "[true]", "the client id is not a number: cannot decode JSON boolean into a number"},
+  BadClientCase{"IdBeyondDouble", "[1e400,{}]", "the client id is not a number: cannot decode JSON number 1e400 into a number"},
   BadClientCase{"Object", R"({"id":1})", "cannot decode JSON object into an array"},
   BadClientCase{"BareNumber", "1", "cannot decode JSON number into an array"},
   BadClientCase{"NoArguments", "", "The document is empty at offset 0"}

@@ -1,0 +1,108 @@
+// The library's options in the real window system: a launcher that takes them from its
+// command line runs under Xvfb + openbox, and each test shows one option's effect on the
+// window or on what the stand-in engine receives.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/bundle.hpp"
+#include "tests/support/record.hpp"
+#include "tests/support/runner_test.hpp"
+#include "tests/support/wait.hpp"
+#include "tests/support/xserver.hpp"
+
+namespace tarnex::testing {
+namespace {
+
+class OptionsE2eTest : public RunnerE2eTest {
+ protected:
+  void SetUp() override { StartX(); }
+
+  // Lays out a bundle with the options launcher beside the runner, starts the launcher
+  // with |args| and waits for its window and its first metrics.
+  void Launch(const std::vector<std::string>& args) {
+    auto [bundle, err] = Bundle::Create();
+    ASSERT_FALSE(err) << err.Text();
+    bundle_ = std::move(bundle);
+    const std::string launcher = bundle_->Dir() + "/tarnex-options-runner";
+    std::error_code ec;
+    std::filesystem::copy_file(BuildBundleDir() + "/tarnex-options-runner", launcher, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    auto [app, app_err] = bundle_->Launch(*x_, launcher, args);
+    ASSERT_FALSE(app_err) << app_err.Text();
+    app_ = std::move(app);
+    window_ = x_->WaitForWindowOf(app_->Pid());
+    ASSERT_NE(window_, 0u) << app_->Stdout();
+    ASSERT_NE(bundle_->Record().WaitForKind("metrics"), nullptr) << bundle_->Record().Text();
+  }
+
+  // Waits for a metrics event of |width| x |height|.
+  const Json* MetricsOf(int width, int height) {
+    return bundle_->Record().WaitFor([&](const Json& e) {
+      return KindOf(e) == "metrics" && NumberMember(e, "width") == width &&
+             NumberMember(e, "height") == height;
+    });
+  }
+};
+
+TEST_F(OptionsE2eTest, WindowMode_BorderlessAsksForNoDecorations) {
+  Launch({"--window-mode", "1"});
+  // The Motif hints, which window managers read: flags "decorations", decorations none.
+  EXPECT_EQ(x_->Property(window_, "_MOTIF_WM_HINTS").value, "0x2, 0x0, 0x0, 0x0, 0x0");
+  EXPECT_EQ(x_->Property(window_, "_NET_FRAME_EXTENTS").value, "0, 0, 0, 0");
+}
+
+TEST_F(OptionsE2eTest, WindowDimensionLimits_BoundResizing) {
+  Launch({"--limits", "300", "200", "640", "480"});
+  const std::string id = XServer::Hex(window_);
+  Xdotool({"windowsize", id, "1000", "900"});
+  EXPECT_NE(MetricsOf(640, 480), nullptr) << bundle_->Record().Text();
+  Xdotool({"windowsize", id, "100", "50"});
+  EXPECT_NE(MetricsOf(300, 200), nullptr) << bundle_->Record().Text();
+}
+
+TEST_F(OptionsE2eTest, WindowDimensionLimits_ZeroLeavesABoundOpen) {
+  Launch({"--limits", "0", "0", "640", "0"});
+  Xdotool({"windowsize", XServer::Hex(window_), "1000", "900"});
+  EXPECT_NE(MetricsOf(640, 900), nullptr) << bundle_->Record().Text();
+}
+
+TEST_F(OptionsE2eTest, ForcePixelRatio_ReplacesTheComputedRatio) {
+  // Without it the 96 dpi screen gives 1.0, with a diagnostic line.
+  Launch({"--pixel-ratio", "2.5"});
+  Xdotool({"windowsize", XServer::Hex(window_), "700", "500"});
+  ASSERT_NE(MetricsOf(700, 500), nullptr) << bundle_->Record().Text();
+  for (const Json* m : bundle_->Record().OfKind("metrics")) {
+    EXPECT_EQ(NumberMember(*m, "pixel_ratio"), 2.5) << ToJson(m);
+  }
+  EXPECT_EQ(app_->Stdout().find("pixelRatio"), std::string::npos) << app_->Stdout();
+}
+
+TEST_F(OptionsE2eTest, KeyboardLayout_MovesTheCopyShortcut) {
+  Launch({"--shortcuts", "88", "75", "86", "65"});  // copy on K (GLFW_KEY_K)
+  Xdotool({"windowactivate", "--sync", XServer::Hex(window_)});
+  EXPECT_EQ(CallFromDart("flutter/textinput",
+                         JsonMethodCall("TextInput.setClient", R"([1,{"inputAction":"done"}])")),
+            "[null]");
+  EXPECT_EQ(CallFromDart("flutter/textinput", JsonMethodCall("TextInput.setEditingState",
+                                                             R"({"text":"moved","selectionBase":0,)"
+                                                             R"("selectionExtent":5})")),
+            "[null]");
+  Xdotool({"key", "--clearmodifiers", "ctrl+k"});
+  EXPECT_TRUE(WaitUntil([&] { return x_->Clipboard().value == "moved"; })) << x_->Clipboard().value;
+}
+
+TEST_F(OptionsE2eTest, AssetsAndIcuPaths_ReachTheEngineAsGiven) {
+  // Relative to the runner's working directory T/cwd, and handed over unresolved.
+  Launch({"--assets", "../bundle/flutter_assets", "--icu", "../bundle/icudtl.dat"});
+  const Json* run = bundle_->Record().WaitForKind("run");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(StringMember(*run, "assets_path"), "../bundle/flutter_assets");
+  EXPECT_EQ(StringMember(*run, "icu_data_path"), "../bundle/icudtl.dat");
+}
+
+}  // namespace
+}  // namespace tarnex::testing
