@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   # build (libclang-rt-14-dev: Clang's sanitizer runtimes and libFuzzer, for the fuzz preset)
   cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config
-  libglfw3-dev libpng-dev zlib1g-dev rapidjson-dev libgl-dev libx11-dev libx11-xcb-dev libxcb1-dev
+  libglfw3-dev libpng-dev zlib1g-dev rapidjson-dev libgl-dev
+  libx11-dev libxcb1-dev libxcb-xfixes0-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # running under X: server, window manager, input, clipboard, screenshots
   xvfb openbox xdotool xclip wmctrl x11-utils imagemagick libgl1-mesa-dri

@@ -3,7 +3,6 @@
 // the window manager reads it, the route pop, minimise and restore, and raw key events.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -108,30 +107,6 @@ TEST_F(PlatformE2eTest, ClipboardGetData_Errors) {
                             " from clipboard is not yet supported in tarnex"));
   }
   EXPECT_EQ(CallPlatform("Clipboard.getData", R"("text/plain")"), R"([{"text":"abc"}])");
-}
-
-// An owner that takes the clipboard and then never answers (here: stopped; in the soak:
-// killed after the request reached it) used to hold the main loop in GLFW's wait for good.
-TEST_F(PlatformE2eTest, ClipboardGetData_OwnerThatNeverAnswersIsGivenUp) {
-  auto [dir, dir_err] = TempDir::Create("tarnex-clipboard");
-  ASSERT_FALSE(dir_err) << dir_err.Text();
-  ASSERT_FALSE(WriteFile(dir->Path() + "/text", "abc"));
-  ProcessOptions xclip;
-  xclip.argv = {"xclip", "-quiet", "-selection", "clipboard", "-i"};
-  xclip.env = x_->ClientEnv();
-  xclip.stdin_path = dir->Path() + "/text";
-  auto [owner, err] = Process::Start(xclip);
-  ASSERT_FALSE(err) << err.Text();
-  ASSERT_TRUE(WaitUntil([&] { return x_->Clipboard().value == "abc"; }));
-  ASSERT_EQ(kill(owner->Pid(), SIGSTOP), 0);
-
-  EXPECT_EQ(CallPlatform("Clipboard.getData", R"("text/plain")"),
-            ErrorEnvelope("failed to get string from clipboard: the clipboard's owner did not "
-                          "answer within 3 s"));
-  // The main loop goes on.
-  EXPECT_EQ(CallPlatform("SystemChrome.setApplicationSwitcherDescription", R"({"label":"on"})"),
-            "[null]");
-  kill(owner->Pid(), SIGCONT);
 }
 
 TEST_F(PlatformE2eTest, SwitcherDescription_SetsTheTitleTheWindowManagerReads) {

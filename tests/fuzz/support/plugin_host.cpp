@@ -1,7 +1,6 @@
 #include "tests/fuzz/support/plugin_host.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -10,7 +9,6 @@
 #include "tarnex/embedder/engine_library.hpp"
 #include "tarnex/plugin/flutter_error.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
-#include "tarnex/plugin/worker_pool.hpp"
 #include "tarnex/shell/process.hpp"
 #include "tests/fuzz/support/check.hpp"
 #include "tests/fuzz/support/strict_json.hpp"
@@ -36,10 +34,9 @@ flutter::embedder::FlutterEngine& EngineRecord() {
   return *record;
 }
 
-// The window-task queues the platform plugin is given: one that Pump drains, and one
-// closed, as after the main loop has ended. Process-wide, like the application's: the
-// handler of a message that expects no reply may still be on its way into one when its
-// input has ended.
+// The window-task queues the platform plugin and the clipboard reader are given: one that
+// Pump drains, and one closed, as after the main loop has ended. Process-wide, like the
+// application's: the plugins keep the last one they were given.
 struct WindowQueues {
   flutter::tasker::Tasker open;
   flutter::tasker::Tasker closed;
@@ -49,10 +46,6 @@ WindowQueues& Queues() {
   static WindowQueues* queues = [] {
     auto* q = new WindowQueues();
     q->closed.Close();
-    // Registered after the handler pool exists, so it runs before the pool joins its
-    // workers at exit: a worker still waiting for the main thread is let go.
-    flutter::plugin::HandlerPool();
-    std::atexit([] { Queues().open.Close(); });
     return q;
   }();
   return *queues;
