@@ -147,13 +147,16 @@ show_output() {
   tail -n 20 "$record" >&2 2>/dev/null || true
 }
 has() { grep -q -- "$1" "$record" 2>/dev/null; }
-if ! wait_for "$limit" "the run's first drawn frame" has '"kind":"frame".*"drawn":true'; then
+# A frame at the window's size: the runner's metrics reached the engine, which drew
+# through the runner's OpenGL context.
+frame='"kind":"frame","n":[0-9]*,"width":800,"height":600,"fbo":[0-9]*,"drawn":true'
+if ! wait_for "$limit" "a frame drawn at the window's size" has "$frame"; then
   show_output
   exited "$app" && die "the runner ended before it drew a frame"
-  die "no drawn frame within ${limit}s"
+  die "no frame of 800 x 600 drawn within ${limit}s"
 fi
 has '"kind":"run".*"result":0' || { show_output; die "no successful run in the record"; }
-say "the runner started: the engine ran and drew $(grep -c '"kind":"frame"' "$record") frame(s)"
+say "the runner started: the engine ran and drew a frame of 800 x 600"
 
 # Every library the running process has loaded belongs to a package of the root; none
 # may be one that only Xvfb brought.
