@@ -59,6 +59,9 @@ cleanup() {
   unmount_all
 }
 trap cleanup EXIT
+# Killed by a time limit or Control+C: still through the EXIT trap, which unmounts.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # A run that was killed may have left /proc mounted.
 unmount_all
 
