@@ -470,7 +470,11 @@ run_zip() {
   (cd "$dir" && cmake -E tar xf "$archive")
   local demo
   demo=$(find "$dir" -mindepth 2 -maxdepth 2 -type d -name standin-engine-demo | head -n 1)
-  # Where the demo's scenario records, relative to its flutter_assets.
+  if [ -z "$demo" ]; then
+    fail "zip: no <top folder>/standin-engine-demo in $archive"
+    return
+  fi
+  # The demo's scenario records beside the runner (../demo-record.jsonl from its assets).
   local record=$demo/demo-record.jsonl
   start "$demo/tarnex-desktop.exe" "$out"
   # The demo's Dart side names the window; its frames show the live demo's text field.
