@@ -165,19 +165,22 @@ say "the runner started: the engine ran and drew a frame of 800 x 600"
 # may be one that only Xvfb brought.
 # /proc shows the paths as seen from here: with the root in front.
 libraries=$(awk '$6 ~ /\.so/ { print $6 }' "/proc/$app/maps" | sed "s|^$root||" | sort -u)
-# owner PATH: the package that installed PATH; with merged /usr, dpkg may know it under
-# /lib instead of /usr/lib or the other way round.
-owner() {
-  local path
-  for path in "$1" "${1#/usr}" "/usr$1"; do
-    "${in_root[@]}" dpkg-query -S "$path" 2>/dev/null | head -n1 | cut -d: -f1 && return
-  done
-  return 0
-}
+# The package of each, in one query. With merged /usr, dpkg may know a file under /lib
+# instead of /usr/lib or the other way round, so each is asked under all its names.
+candidates=()
+for lib in $libraries; do
+  [[ $lib == /opt/tarnex/* ]] || candidates+=("$lib" "${lib#/usr}" "/usr$lib")
+done
+declare -A owner_of
+while IFS= read -r line; do
+  [[ $line == diversion* ]] && continue
+  owners=${line%%: /*}
+  owner_of[/${line#*: /}]=${owners%%[:,]*}
+done < <("${in_root[@]}" dpkg-query -S "${candidates[@]}" 2>/dev/null || true)
 from_xvfb=()
 for lib in $libraries; do
   [[ $lib == /opt/tarnex/* ]] && continue
-  package=$(owner "$lib")
+  package=${owner_of[$lib]:-${owner_of[${lib#/usr}]:-${owner_of[/usr$lib]:-}}}
   [ -n "$package" ] || die "$lib, loaded by the runner, belongs to no package"
   if grep -qxF "$package" "$root/.tarnex-xvfb-brings"; then from_xvfb+=("$lib ($package)"); fi
 done
