@@ -7,6 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config
   libglfw3-dev libpng-dev zlib1g-dev rapidjson-dev libgl-dev
+  libx11-dev libxcb1-dev libxcb-xfixes0-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # running under X: server, window manager, input, clipboard, screenshots
   xvfb openbox xdotool xclip wmctrl x11-utils imagemagick libgl1-mesa-dri

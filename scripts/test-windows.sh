@@ -27,7 +27,23 @@ step "build"
 cmake --build build/windows -j "$(nproc 2>/dev/null || echo 2)"
 
 step "tests under Wine"
-ctest --preset windows -j 2
+# One Wine session for the whole run, held open by a server that does not end on its
+# own: with the 5 s idle ending of the test programs' sessions, a program that starts
+# just as the server leaves fails at once, before the test runs. wine-run.sh makes
+# the prefix; its short session is waited out, then the lasting one starts.
+prefix=$repo/build/windows/wineprefix
+bash scripts/wine-run.sh "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+server=$(dirname "$wine")/wineserver
+[ -x "$server" ] || server=$(command -v wineserver)
+WINEPREFIX=$prefix "$server" -w
+WINEPREFIX=$prefix "$server" -p </dev/null >/dev/null 2>&1
+# Its background programs start now, detached from ctest's pipes (see wine-run.sh).
+WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= "$wine" wineboot \
+  </dev/null >/dev/null 2>&1 || true
+trap 'WINEPREFIX=$prefix "$server" -k 2>/dev/null || true' EXIT
+ctest --preset windows -j 2 --output-on-failure
 
 step "package"
 bash scripts/package.sh build/windows

@@ -34,7 +34,7 @@ for preset in default asan tsan; do
   if step "$preset: configure" cmake --preset "$preset" &&
     step "$preset: build" cmake --build --preset "$preset" -j2; then
     # Two at a time: the end-to-end tests spend much of their time waiting on X.
-    step "$preset: test" ctest --preset "$preset" -j2 --no-tests=error
+    step "$preset: test" ctest --preset "$preset" -j2 --no-tests=error --output-on-failure
   fi
 done
 

@@ -343,6 +343,12 @@ pointer_phases() {
 }
 phases_are() { [ "$(pointer_phases "$1")" = "$2" ]; }
 
+# moved_outside RECORD: a move event right of the 800-pixel-wide window was recorded.
+moved_outside() {
+  grep '"kind":"pointer"' "$1" | grep -o '"phase":3,"timestamp":[0-9]*,"x":[-0-9.eE+]*' |
+    sed 's/.*"x"://' | awk '$1 >= 800 { found = 1 } END { exit !found }'
+}
+
 # key_events RECORD: the raw key events so far, as "type keyCode" each.
 key_events() {
   grep '"kind":"message","struct_size":40,"channel":"flutter/keyevent"' "$1" |
@@ -377,9 +383,18 @@ run_input() {
 
   # --- pointer: drag out of the window and back -------------------------------
   local want
+  # Each step waits until the engine has seen the one before: a loaded Wine may
+  # otherwise merge the motion outside the window into the one back inside.
   xdotool mousemove --window "$id" 100 100
+  wait_for "$limit" phases_are "$record" "add hover"
   xdotool mousedown 1
+  wait_for "$limit" phases_are "$record" "add hover down"
   xdotool mousemove --window "$id" 850 300
+  if wait_for "$limit" moved_outside "$record"; then
+    pass "pointer: the move outside the window reached the engine while the button was held"
+  else
+    fail "pointer: no move at x >= 800 while the button was held"
+  fi
   xdotool mousemove --window "$id" 400 300
   xdotool mouseup 1
   want="add hover down move up"
@@ -387,12 +402,6 @@ run_input() {
     pass "pointer: enter, press, drag out and back, release: $want"
   else
     fail "pointer: the pointer events were \"$(pointer_phases "$record")\", not \"$want\""
-  fi
-  if grep '"kind":"pointer"' "$record" | grep -o '"phase":3,"timestamp":[0-9]*,"x":[-0-9.eE+]*' |
-    sed 's/.*"x"://' | awk '$1 >= 800 { found = 1 } END { exit !found }'; then
-    pass "pointer: the move outside the window reached the engine while the button was held"
-  else
-    fail "pointer: no move at x >= 800 while the button was held"
   fi
 
   # --- keys ---------------------------------------------------------------------

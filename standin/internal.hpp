@@ -67,8 +67,10 @@ class ControlFile {
   int line_ = 0;
 };
 
-// The JSON lines of the record file.
+// The JSON lines of the record file. The lines of calls and deliveries end with "t_us",
+// the monotonic clock's microseconds when the line was made.
 std::string RecordLine(const HostCall& call);
+std::string UntimedLine(const HostCall& call);
 std::string CallLine(const HostCall::Call& call);
 std::string BreachLine(const std::string& what);
 std::string DeliverLine(uint64_t id, const std::string& channel, const std::vector<uint8_t>& bytes,

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "standin/internal.hpp"
 #include "tarnex/internal/rapidjson/rapidjson.hpp"
 
@@ -77,6 +79,15 @@ void WriteNumber(Writer& w, const char* key, double v) {
 void WriteInteger(Writer& w, const char* key, int64_t v) {
   w.Key(key);
   w.Int64(v);
+}
+
+// When the line is written, in microseconds of the monotonic clock: a delivery and its
+// response give the host's round trip.
+void WriteTime(Writer& w) {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  WriteUint(
+      w, "t_us",
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
 }
 
 void Kind(Writer& w, const char* k) {
@@ -189,6 +200,15 @@ std::string RecordLine(const HostCall& call) {
   return Line([&](Writer& w) {
     std::visit(CallWriter{w}, call.call);
     WriteBool(w, "platform_thread", call.platform_thread);
+    WriteTime(w);
+  });
+}
+
+// A record line without the time, so that printing a call shows the same text each time.
+std::string UntimedLine(const HostCall& call) {
+  return Line([&](Writer& w) {
+    std::visit(CallWriter{w}, call.call);
+    WriteBool(w, "platform_thread", call.platform_thread);
   });
 }
 
@@ -212,6 +232,7 @@ std::string DeliverLine(uint64_t id, const std::string& channel, const std::vect
     WriteBytes(w, data);
     WriteUint(w, "size", data.size());
     WriteBool(w, "expects_response", expects_response);
+    WriteTime(w);
   });
 }
 
@@ -251,7 +272,7 @@ std::string FrameLine(const Frame& frame) {
 namespace standin {
 
 std::string ToJson(const HostCall& call) {
-  std::string line = internal::RecordLine(call);
+  std::string line = internal::UntimedLine(call);
   line.pop_back();
   return line;
 }

@@ -8,18 +8,15 @@
 //                        happening, and how often its main thread wakes up meanwhile.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "tests/support/bundle.hpp"
+#include "tests/support/proc_stat.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/record.hpp"
 #include "tests/support/xserver.hpp"
@@ -32,33 +29,6 @@ XServer* display = nullptr;
 using Clock = std::chrono::steady_clock;
 
 bool FullSizeFrame(const Json& e) { return KindOf(e) == "frame" && NumberMember(e, "width") > 0; }
-
-// User + system time of all threads of |pid|, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Fields after the command name, which is in parentheses and may hold blanks; utime
-  // and stime are the 14th and 15th fields.
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long ticks[2] = {0, 0};
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i >= 14) ticks[i - 14] = std::strtoull(field.c_str(), nullptr, 10);
-  }
-  return static_cast<double>(ticks[0] + ticks[1]) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Context switches of the main thread: each is a wake-up of the loop (or a preemption).
-long MainThreadSwitches(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
-  long total = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("ctxt_switches:") != std::string::npos) {
-      total += std::atol(line.c_str() + line.find(':') + 1);
-    }
-  }
-  return total;
-}
 
 struct Running {
   std::unique_ptr<Bundle> bundle;

@@ -173,7 +173,8 @@ void PluginKeystrokes(benchmark::State& state, PluginKeystroke first, PluginKeys
     return;
   }
   NavigationPlugin navigation;
-  TextInputPlugin plugin{navigation};
+  ClipboardReader clipboard;
+  TextInputPlugin plugin{navigation, clipboard};
   (void)plugin.InitPlugin(m);
   (void)plugin.InitPluginGLFW(nullptr);
   // A client as the framework makes one; its answer is not needed.

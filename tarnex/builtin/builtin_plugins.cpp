@@ -13,6 +13,7 @@ void BuiltinPlugins::SetKeyboardLayout(const KeyboardShortcuts& layout) {
 
 void BuiltinPlugins::SetGlfwTasker(tasker::Tasker* glfw_tasker) {
   default_platform_plugin_.SetGlfwTasker(glfw_tasker);
+  clipboard_.SetMainThreadQueue(glfw_tasker);
 }
 
 void BuiltinPlugins::KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tarnex/builtin/clipboard.hpp"
 #include "tarnex/builtin/key_event_plugin.hpp"
 #include "tarnex/builtin/lifecycle_plugin.hpp"
 #include "tarnex/builtin/navigation_plugin.hpp"
@@ -15,7 +16,8 @@ struct GLFWwindow;
 namespace flutter {
 
 // The five built-in plugins as one set. The text input plugin is given the navigation
-// plugin it sends Escape's route pop through. Not copyable: plugins hand |this| to their
+// plugin it sends Escape's route pop through; it and the platform plugin share one
+// clipboard reader. Not copyable: plugins hand |this| to their
 // channels. Every method runs on the main thread.
 class BuiltinPlugins {
  public:
@@ -30,7 +32,8 @@ class BuiltinPlugins {
   // Hands the keyboard shortcuts to the text input plugin (before the engine starts).
   void SetKeyboardLayout(const KeyboardShortcuts& layout);
 
-  // Hands the main-thread task queue to the platform plugin (after the engine started).
+  // Hands the main-thread task queue to the platform plugin and the clipboard reader
+  // (after the engine started).
   void SetGlfwTasker(tasker::Tasker* glfw_tasker);
 
   // The window callbacks the plugins serve.
@@ -39,9 +42,10 @@ class BuiltinPlugins {
   void IconifyCallback(GLFWwindow* window, bool iconified);
 
  private:
+  ClipboardReader clipboard_;
   NavigationPlugin default_navigation_plugin_;
-  PlatformPlugin default_platform_plugin_;
-  TextInputPlugin default_textinput_plugin_{default_navigation_plugin_};
+  PlatformPlugin default_platform_plugin_{clipboard_};
+  TextInputPlugin default_textinput_plugin_{default_navigation_plugin_, clipboard_};
   LifecyclePlugin default_lifecycle_plugin_;
   KeyEventPlugin default_keyevents_plugin_;
 };

@@ -1,20 +1,73 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "tarnex/error.hpp"
+#include "tarnex/internal/tasker/tasker.hpp"
 
 struct GLFWwindow;
 
 namespace flutter {
 
-// The clipboard's text as GLFW reads it for |window|, or GLFW's error ("the clipboard
-// holds no text" when it names none). Main thread only.
+// How long a clipboard read may hold the main loop; a read the owner has not answered by
+// then completes from the loop.
+inline constexpr std::chrono::milliseconds kClipboardLoopBudget{50};
+// How long a clipboard read may take in all: then it fails.
+inline constexpr std::chrono::milliseconds kClipboardReadBound{1000};
+
+// Reads the text on the window system's clipboard for the platform plugin
+// ("Clipboard.getData") and the text input plugin (paste). Main thread only.
 //
-// On X11 GLFW waits for the selection owner's answer without a time-out, polling the
-// display connection. The engine's render thread shares that connection (GLX) and can
-// read the answer off it first, leaving the wait blind for ever; empty events posted
-// while the read is in progress wake the wait, which then finds the answer queued.
-Result<std::string> ReadClipboard(GLFWwindow* window);
+// On X11 another program answers a read through the X server, and may take any time or
+// never answer; GLFW 3.3 waits for that answer without a time-out, and can even miss it
+// when the engine's render thread (GLX on GLFW's display connection) reads it off the
+// connection first. So a read asks the owner itself through a connection of its own
+// (x11::SelectionReader), waits for the answer on the main thread for
+// kClipboardLoopBudget at most, and otherwise lets a thread of its own wait for the rest
+// of kClipboardReadBound while the loop goes on; the result is then handed to the loop.
+// An empty clipboard (no owner) is answered at once: the server reports each change of
+// owner (XFIXES), so the reader knows the owner without asking. Text this process owns
+// is read from GLFW, which keeps it.
+//
+// On Windows, GLFW reads the clipboard (OpenClipboard, GetClipboardData) synchronously:
+// OpenClipboard fails at once while another program has the clipboard open, and text put
+// there directly is copied at once. A program that offered its text with delayed
+// rendering is asked for it by Windows (WM_RENDERFORMAT) inside GetClipboardData, which
+// waits for that program: that wait is bounded by Windows, not by this reader.
+class ClipboardReader {
+ public:
+  // Called once per read with the clipboard's text or the read's error.
+  using Done = std::function<void(Result<std::string> text)>;
+
+  ClipboardReader();
+  // Ends a read in progress without calling its Done functions.
+  ~ClipboardReader();
+  ClipboardReader(const ClipboardReader&) = delete;
+  ClipboardReader& operator=(const ClipboardReader&) = delete;
+
+  // |main_thread| runs the end of a read that outlasts kClipboardLoopBudget; not owned,
+  // drained by the main loop (the application's glfw tasker), handed over once the loop
+  // runs, after glfwInit. A read in progress under an earlier queue is dropped. Without
+  // an open queue, a read that is not answered within the budget fails then. On X11 the
+  // reader connects here, so that the first read does not wait for that.
+  void SetMainThreadQueue(tasker::Tasker* main_thread);
+
+  // Puts |text| on the clipboard, owned by |window| (GLFW keeps the text and answers
+  // other programs from the main loop). Main thread.
+  void Write(GLFWwindow* window, const std::string& text);
+
+  // Reads the clipboard for |window| and calls |done| on the main thread: before Read
+  // returns when the answer is there within kClipboardLoopBudget, else from the main
+  // loop once the owner answers or kClipboardReadBound has passed since the call. A read
+  // made while another is waiting gets that read's answer.
+  void Read(GLFWwindow* window, Done done);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace flutter

@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include <string>
+#include <utility>
 
 #include "tarnex/builtin/clipboard.hpp"
 #include "tarnex/plugin/json.hpp"
@@ -19,24 +20,25 @@ Error PlatformPlugin::InitPluginGLFW(GLFWwindow* w) {
   window_ = w;
   channel_ = plugin::NewMethodChannel(*messenger_, "flutter/platform",
                                       std::make_shared<plugin::JSONMethodCodec>());
-  channel_->HandleFunc("Clipboard.setData", [this](const Value& arguments) {
+  channel_->HandleFuncSync("Clipboard.setData", [this](const Value& arguments) {
     return HandleClipboardSetData(arguments);
   });
-  channel_->HandleFunc("Clipboard.getData", [this](const Value& arguments) {
-    return HandleClipboardGetData(arguments);
-  });
-  channel_->HandleFunc("SystemChrome.setApplicationSwitcherDescription",
-                       [this](const Value& arguments) { return HandleWindowSetTitle(arguments); });
-  channel_->HandleFunc("SystemNavigator.pop", [this](const Value& arguments) {
+  channel_->HandleDeferred("Clipboard.getData",
+                           [this](const Value& arguments, plugin::MethodResponder responder) {
+                             HandleClipboardGetData(arguments, std::move(responder));
+                           });
+  channel_->HandleFuncSync(
+      "SystemChrome.setApplicationSwitcherDescription",
+      [this](const Value& arguments) { return HandleWindowSetTitle(arguments); });
+  channel_->HandleFuncSync("SystemNavigator.pop", [this](const Value& arguments) {
     return HandleSystemNavigatorPop(arguments);
   });
   return {};
 }
 
-Error PlatformPlugin::OnMainThread(const std::function<void()>& f) {
-  // After the loop has ended nothing drains the queue: Do gives up instead of waiting,
-  // and the window may already be gone, so the caller must not touch it either.
-  if (glfw_tasker_ == nullptr || !glfw_tasker_->Do(f)) return Error("the main loop has ended");
+Error PlatformPlugin::WindowAvailable() const {
+  // After the loop the window may already be destroyed.
+  if (glfw_tasker_ == nullptr || glfw_tasker_->Closed()) return Error("the main loop has ended");
   return {};
 }
 
@@ -45,33 +47,33 @@ Result<Value> PlatformPlugin::HandleClipboardSetData(const Value& arguments) {
   if (Error err = plugin::DecodeJSON(arguments, {{"text", &text}})) {
     return {{}, Error::Wrap("failed to decode json arguments for handleClipboardSetData", err)};
   }
-  if (Error err = OnMainThread([&] { glfwSetClipboardString(window_, text.c_str()); })) {
-    return {{}, Error::Wrap("failed to set clipboard", err)};
-  }
+  if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to set clipboard", err)};
+  clipboard_.Write(window_, text);
   return {};
 }
 
-Result<Value> PlatformPlugin::HandleClipboardGetData(const Value& arguments) {
+void PlatformPlugin::HandleClipboardGetData(const Value& arguments,
+                                            plugin::MethodResponder responder) {
   std::string format;
   if (Error err = plugin::DecodeJSON(arguments, &format)) {
-    return {{}, Error::Wrap("failed to decode json arguments for handleClipboardGetData", err)};
+    return responder.Send(
+        {{}, Error::Wrap("failed to decode json arguments for handleClipboardGetData", err)});
   }
   if (format != "text/plain") {
-    return {
-        {},
-        Error("obtaining mime type " + format + " from clipboard is not yet supported in tarnex")};
+    return responder.Send({{},
+                           Error("obtaining mime type " + format +
+                                 " from clipboard is not yet supported in tarnex")});
   }
-  std::string text;
-  Error read_err;
-  Error err = OnMainThread([&] {
-    auto read = ReadClipboard(window_);
-    text = std::move(read.value);
-    read_err = read.err;
+  if (Error err = WindowAvailable()) {
+    return responder.Send({{}, Error::Wrap("failed to get string from clipboard", err)});
+  }
+  clipboard_.Read(window_, [responder](Result<std::string> read) {
+    if (read.err) {
+      return responder.Send({{}, Error::Wrap("failed to get string from clipboard", read.err)});
+    }
+    // Text from another program may be any bytes; the JSON writer makes invalid UTF-8 U+FFFD.
+    responder.Send({Record{{{"text", std::move(read.value)}}}, {}});
   });
-  if (!err) err = read_err;
-  if (err) return {{}, Error::Wrap("failed to get string from clipboard", err)};
-  // Text from another program may be any bytes; the JSON writer makes invalid UTF-8 U+FFFD.
-  return {Record{{{"text", std::move(text)}}}, {}};
 }
 
 Result<Value> PlatformPlugin::HandleWindowSetTitle(const Value& arguments) {
@@ -81,9 +83,8 @@ Result<Value> PlatformPlugin::HandleWindowSetTitle(const Value& arguments) {
           plugin::DecodeJSON(arguments, {{"label", &label}, {"primaryColor", &primary_color}})) {
     return {{}, Error::Wrap("failed to decode arguments", err)};
   }
-  if (Error err = OnMainThread([&] { glfwSetWindowTitle(window_, label.c_str()); })) {
-    return {{}, Error::Wrap("failed to set window title", err)};
-  }
+  if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to set window title", err)};
+  glfwSetWindowTitle(window_, label.c_str());
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "tarnex/builtin/clipboard.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tarnex/plugin/method_channel.hpp"
 #include "tarnex/shell/plugin.hpp"
@@ -24,12 +25,15 @@ inline constexpr PopBehavior PopBehaviorClose{3};    // sets the close flag, end
 
 // Answers "flutter/platform": clipboard text ("Clipboard.setData", "Clipboard.getData"),
 // the window title ("SystemChrome.setApplicationSwitcherDescription") and the route-pop
-// request ("SystemNavigator.pop"). Its handlers run on worker threads, one per call, and
-// do every GLFW call on the main thread through glfw_tasker, waiting until the main loop
-// has run it; so a reply is sent only after its window-system work is done.
+// request ("SystemNavigator.pop"). Its handlers run on the main thread, where the engine
+// delivers, and do their GLFW calls at once; a reply is sent only after its window-system
+// work is done. All but "Clipboard.getData" answer before the next message is delivered;
+// a clipboard read that another program takes long to answer is answered later from the
+// main loop (see ClipboardReader).
 class PlatformPlugin final : public PluginGLFW {
  public:
-  PlatformPlugin() = default;
+  // |clipboard| serves the two clipboard methods; it must outlive the plugin.
+  explicit PlatformPlugin(ClipboardReader& clipboard) : clipboard_(clipboard) {}
   PlatformPlugin(const PlatformPlugin&) = delete;
   PlatformPlugin& operator=(const PlatformPlugin&) = delete;
 
@@ -44,20 +48,20 @@ class PlatformPlugin final : public PluginGLFW {
   // runner keeps the default; tests choose others).
   void SetPopBehavior(PopBehavior behavior) { pop_behavior_ = behavior; }
   // |glfw_tasker| is not owned and is drained by the main loop; the application hands it
-  // over once the engine runs. When it is missing or closed (the loop has ended) the
-  // handlers answer with an error and touch no window.
+  // over once the engine runs and closes it when the loop ends. When it is missing or
+  // closed the handlers answer with an error and touch no window, which may be gone.
   void SetGlfwTasker(tasker::Tasker* glfw_tasker) { glfw_tasker_ = glfw_tasker; }
 
  private:
   Result<Value> HandleClipboardSetData(const Value& arguments);
-  Result<Value> HandleClipboardGetData(const Value& arguments);
+  void HandleClipboardGetData(const Value& arguments, plugin::MethodResponder responder);
   Result<Value> HandleWindowSetTitle(const Value& arguments);
   Result<Value> HandleSystemNavigatorPop(const Value& arguments);
 
-  // Runs |f| on the main thread and waits for it; fails, without running |f|, when no
-  // main loop drains glfw_tasker any more. Worker threads only.
-  Error OnMainThread(const std::function<void()>& f);
+  // Fails when no main loop runs (see SetGlfwTasker): the window must not be touched.
+  Error WindowAvailable() const;
 
+  ClipboardReader& clipboard_;
   PopBehavior pop_behavior_ = PopBehaviorNone;
   plugin::BinaryMessenger* messenger_ = nullptr;
   tasker::Tasker* glfw_tasker_ = nullptr;

@@ -9,24 +9,18 @@ Result<Value> PlatformPlugin::HandleSystemNavigatorPop(const Value& /*arguments*
   if (pop_behavior_ == PopBehaviorNone) return {};
 
   if (pop_behavior_ == PopBehaviorHide) {
-    if (Error err = OnMainThread([this] { glfwHideWindow(window_); })) {
-      return {{}, Error::Wrap("failed to hide window", err)};
-    }
+    if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to hide window", err)};
+    glfwHideWindow(window_);
     return {};
   }
 
   if (pop_behavior_ == PopBehaviorIconify) {
-    Error iconify_err;
-    Error err = OnMainThread([&] {
-      glfwGetError(nullptr);  // GLFW keeps the last error until it is read: drop a stale one
-      glfwIconifyWindow(window_);
-      const char* description = nullptr;
-      if (glfwGetError(&description) != GLFW_NO_ERROR) {
-        iconify_err = Error(description != nullptr ? description : "unknown GLFW error");
-      }
-    });
-    if (err) return {{}, Error::Wrap("failed to iconify window", err)};
-    if (iconify_err) {
+    if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to iconify window", err)};
+    glfwGetError(nullptr);  // GLFW keeps the last error until it is read: drop a stale one
+    glfwIconifyWindow(window_);
+    const char* description = nullptr;
+    if (glfwGetError(&description) != GLFW_NO_ERROR) {
+      const Error iconify_err(description != nullptr ? description : "unknown GLFW error");
       plugin::LogLine("error on iconifying window: " + iconify_err.Text());
       return {{}, Error::Wrap("failed to iconify window", iconify_err)};
     }
@@ -34,9 +28,8 @@ Result<Value> PlatformPlugin::HandleSystemNavigatorPop(const Value& /*arguments*
   }
 
   if (pop_behavior_ == PopBehaviorClose) {
-    if (Error err = OnMainThread([this] { glfwSetWindowShouldClose(window_, GLFW_TRUE); })) {
-      return {{}, Error::Wrap("failed to close window", err)};
-    }
+    if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to close window", err)};
+    glfwSetWindowShouldClose(window_, GLFW_TRUE);
     return {};
   }
 

@@ -151,17 +151,20 @@ void TextInputPlugin::PopRoute() {
 }
 
 void TextInputPlugin::CopySelection(GLFWwindow* w) {
-  glfwSetClipboardString(w, model_.GetSelectedText().text.c_str());
+  clipboard_.Write(w, model_.GetSelectedText().text);
 }
 
 void TextInputPlugin::Paste(GLFWwindow* w) {
-  auto [text, err] = ReadClipboard(w);
-  if (err) {
-    plugin::LogLine("unable to get the clipboard content: " + err.Text());
-    return;
-  }
-  // Another program may put anything on the clipboard: each invalid byte becomes U+FFFD.
-  model_.AddChar(unicode::DecodeUTF8(text));
+  clipboard_.Read(w, [this](Result<std::string> read) {
+    if (read.err) {
+      plugin::LogLine("unable to get the clipboard content: " + read.err.Text());
+      return;
+    }
+    // A read the owner answers late may find the client gone.
+    if (client_id_ == 0) return;
+    // Another program may put anything on the clipboard: each invalid byte becomes U+FFFD.
+    model_.AddChar(unicode::DecodeUTF8(read.value));
+  });
 }
 
 void TextInputPlugin::UpdateEditingState(const EditingState& state) {

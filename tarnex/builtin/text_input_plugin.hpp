@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "tarnex/builtin/clipboard.hpp"
 #include "tarnex/builtin/navigation_plugin.hpp"
 #include "tarnex/builtin/text_input_model.hpp"
 #include "tarnex/plugin/method_channel.hpp"
@@ -21,8 +22,10 @@ namespace flutter {
 class TextInputPlugin final : public PluginGLFW, private EditingStateSink {
  public:
   // |navigation| carries the route pop that Escape sends; it must outlive this plugin
-  // and be initialised before the first key arrives.
-  explicit TextInputPlugin(const NavigationPlugin& navigation) : navigation_(navigation) {}
+  // and be initialised before the first key arrives. |clipboard| reads for paste (which
+  // goes into the client that is set when the text arrives); it must outlive this plugin.
+  TextInputPlugin(const NavigationPlugin& navigation, ClipboardReader& clipboard)
+      : navigation_(navigation), clipboard_(clipboard) {}
   TextInputPlugin(const TextInputPlugin&) = delete;
   TextInputPlugin& operator=(const TextInputPlugin&) = delete;
 
@@ -73,6 +76,7 @@ class TextInputPlugin final : public PluginGLFW, private EditingStateSink {
   void PerformAction(std::string_view action) override;
 
   const NavigationPlugin& navigation_;
+  ClipboardReader& clipboard_;
   plugin::BinaryMessenger* messenger_ = nullptr;
   GLFWwindow* window_ = nullptr;
   std::unique_ptr<plugin::MethodChannel> channel_;

@@ -24,6 +24,7 @@ namespace {
 struct MethodHandlerRegistration {
   std::shared_ptr<MethodHandler> handler;
   bool sync = false;
+  DeferredMethodFunc deferred;  // set instead of |handler| by HandleDeferred
 };
 
 // The frames of the catching thread go to standard error; the throwing frames are gone
@@ -46,15 +47,22 @@ void DumpCallStack(const std::string& description) {
 
 }  // namespace
 
+// The call a responder answers: its channel (kept alive for the codec), the method (for
+// log lines) and the messenger's one-shot sender.
+struct MethodResponder::Call {
+  std::shared_ptr<MethodChannel::State> channel;
+  MethodCall call;
+  std::shared_ptr<ResponseSender> response_sender;
+};
+
 struct MethodChannel::State : std::enable_shared_from_this<State> {
   State(std::string channel_name, std::shared_ptr<const MethodCodec> method_codec)
       : channel_name(std::move(channel_name)), method_codec(std::move(method_codec)) {}
 
-  void SetHandler(const std::string& method_name, std::shared_ptr<MethodHandler> handler,
-                  bool sync) {
+  void SetHandler(const std::string& method_name, MethodHandlerRegistration registration) {
     std::unique_lock lock(methods_lock);
-    if (handler) {
-      methods[method_name] = {std::move(handler), sync};
+    if (registration.handler || registration.deferred) {
+      methods[method_name] = std::move(registration);
     } else {
       methods.erase(method_name);
     }
@@ -69,6 +77,10 @@ struct MethodChannel::State : std::enable_shared_from_this<State> {
     {
       std::shared_lock lock(methods_lock);
       if (auto it = methods.find(call.Method); it != methods.end()) registration = it->second;
+    }
+    if (registration.deferred) {
+      HandleDeferredCall(registration.deferred, call, std::move(response_sender));
+      return {};
     }
     if (!registration.handler) {
       LogLine("no method handler registered for method '" + call.Method + "' on channel '" +
@@ -90,24 +102,40 @@ struct MethodChannel::State : std::enable_shared_from_this<State> {
   void HandleMethodCall(MethodHandler& handler, const MethodCall& call,
                         ResponseSender& response_sender) {
     try {
-      auto [reply, err] = handler.HandleMethod(call.Arguments);
-      if (err) {
-        LogLine("handler for method '" + call.Method + "' on channel '" + channel_name +
-                "' returned an error: " + err.Text());
-        SendError(call, err.Text(), response_sender);
-        return;
-      }
-      auto [envelope, encode_err] = method_codec->EncodeSuccessEnvelope(reply);
-      if (encode_err) {
-        LogLine("failed to encode success envelope for method '" + call.Method + "' on channel '" +
-                channel_name + "', error: " + encode_err.Text());
-      }
-      response_sender.Send(std::move(envelope));
+      Reply(call, handler.HandleMethod(call.Arguments), response_sender);
     } catch (const std::exception& e) {
       Recover(call, e.what(), response_sender);
     } catch (...) {
       Recover(call, "unknown exception", response_sender);
     }
+  }
+
+  void HandleDeferredCall(const DeferredMethodFunc& f, const MethodCall& call,
+                          std::shared_ptr<ResponseSender> response_sender) {
+    auto answer = std::make_shared<const MethodResponder::Call>(
+        MethodResponder::Call{shared_from_this(), {call.Method, Value()}, response_sender});
+    try {
+      f(call.Arguments, MethodResponder(std::move(answer)));
+    } catch (const std::exception& e) {
+      Recover(call, e.what(), *response_sender);
+    } catch (...) {
+      Recover(call, "unknown exception", *response_sender);
+    }
+  }
+
+  void Reply(const MethodCall& call, Result<Value> result, ResponseSender& response_sender) {
+    if (result.err) {
+      LogLine("handler for method '" + call.Method + "' on channel '" + channel_name +
+              "' returned an error: " + result.err.Text());
+      SendError(call, result.err.Text(), response_sender);
+      return;
+    }
+    auto [envelope, encode_err] = method_codec->EncodeSuccessEnvelope(result.value);
+    if (encode_err) {
+      LogLine("failed to encode success envelope for method '" + call.Method + "' on channel '" +
+              channel_name + "', error: " + encode_err.Text());
+    }
+    response_sender.Send(std::move(envelope));
   }
 
   // An escaped exception is answered like a returned error, so that the Dart side is
@@ -136,6 +164,10 @@ struct MethodChannel::State : std::enable_shared_from_this<State> {
   std::shared_mutex methods_lock;
 };
 
+void MethodResponder::Send(Result<Value> result) const {
+  call_->channel->Reply(call_->call, std::move(result), *call_->response_sender);
+}
+
 MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string channel_name,
                              std::shared_ptr<const MethodCodec> method_codec)
     : messenger_(messenger),
@@ -148,7 +180,7 @@ MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string channel_nam
 }
 
 void MethodChannel::Handle(const std::string& method_name, std::shared_ptr<MethodHandler> handler) {
-  state_->SetHandler(method_name, std::move(handler), false);
+  state_->SetHandler(method_name, {std::move(handler), false, nullptr});
 }
 
 void MethodChannel::HandleFunc(const std::string& method_name, MethodHandlerFunc::Function f) {
@@ -157,7 +189,11 @@ void MethodChannel::HandleFunc(const std::string& method_name, MethodHandlerFunc
 
 void MethodChannel::HandleSync(const std::string& method_name,
                                std::shared_ptr<MethodHandler> handler) {
-  state_->SetHandler(method_name, std::move(handler), true);
+  state_->SetHandler(method_name, {std::move(handler), true, nullptr});
+}
+
+void MethodChannel::HandleDeferred(const std::string& method_name, DeferredMethodFunc f) {
+  state_->SetHandler(method_name, {nullptr, true, std::move(f)});
 }
 
 void MethodChannel::HandleFuncSync(const std::string& method_name, MethodHandlerFunc::Function f) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,27 @@
 #include "tarnex/plugin/value.hpp"
 
 namespace flutter::plugin {
+
+// The answer to one method call, for a handler that answers after it has returned (see
+// MethodChannel::HandleDeferred). Copies share the call: the first Send answers it, a
+// later one is dropped with a log line, and a call no copy answered is answered with an
+// empty reply when the last copy goes.
+class MethodResponder {
+ public:
+  // Answers as the channel answers a handler's return value: a success envelope, or an
+  // error envelope (code "error") and a log line. Any thread; never blocks.
+  void Send(Result<Value> result) const;
+
+  // The call, as the channel hands it over; opaque outside the channel.
+  struct Call;
+  explicit MethodResponder(std::shared_ptr<const Call> call) : call_(std::move(call)) {}
+
+ private:
+  std::shared_ptr<const Call> call_;
+};
+
+// A method handler that answers through |responder|, now or later, from any thread.
+using DeferredMethodFunc = std::function<void(const Value& arguments, MethodResponder responder)>;
 
 // A named channel on which the Dart side calls methods of the host and the host calls
 // methods of the Dart side. Every incoming call is answered exactly once: with the
@@ -36,6 +58,11 @@ class MethodChannel {
   void HandleFunc(const std::string& method_name, MethodHandlerFunc::Function f);
   void HandleSync(const std::string& method_name, std::shared_ptr<MethodHandler> handler);
   void HandleFuncSync(const std::string& method_name, MethodHandlerFunc::Function f);
+  // Like HandleSync, |f| runs on the delivering (main) thread and must not block; it
+  // answers through its responder, also after it has returned, e.g. once the work it
+  // started on the main loop is done. An exception that escapes |f| is answered as
+  // with the other handlers (if nothing was answered yet).
+  void HandleDeferred(const std::string& method_name, DeferredMethodFunc f);
 
   // Calls |name| on the Dart side with |arguments|; any thread (see BinaryMessenger::Send
   // for the thread the engine is called on). Fails with
@@ -48,6 +75,7 @@ class MethodChannel {
   const std::string& Name() const;
 
  private:
+  friend class MethodResponder;
   struct State;
   BinaryMessenger& messenger_;
   std::shared_ptr<State> state_;

@@ -100,8 +100,9 @@ Error Application::Run() {
   engine_ = embedder::NewFlutterEngine();
 
   // Queued work wakes the loop at once instead of after the 16 ms event wait.
-  auto wakeup = [] { glfwPostEmptyEvent(); };
   Process& process = Process::Get();
+  LoopWaker& waker = process.Waker();
+  auto wakeup = [&waker] { waker.Wake(); };
   Messenger& msgr = process.Keep(NewMessenger(*engine_, wakeup));
 
   for (Plugin* p : config_.plugins) {
@@ -185,10 +186,13 @@ Error Application::Run() {
   down.Add([this] { engine_->Shutdown(); });
 
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
-    glfwWaitEventsTimeout(0.016);
+    // The queued work before the window events: only the events need the display
+    // connection, which the render thread may hold for a while.
+    waker.Wait(0.016);
     embedder::FlutterEngineFlushPendingTasksNow();
     glfw_tasker->ExecuteTasks();
     msgr.EngineTasker().ExecuteTasks();
+    waker.PollEvents();
   }
 
   std::printf("tarnex: closing application\n");

@@ -7,6 +7,7 @@
 
 #include "tarnex/builtin/builtin_plugins.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
+#include "tarnex/shell/loop_waker.hpp"
 #include "tarnex/shell/messenger.hpp"
 #include "tarnex/shell/window_manager.hpp"
 
@@ -36,6 +37,10 @@ class Process {
   Messenger& Keep(std::unique_ptr<Messenger> messenger);
   tasker::Tasker& Keep(std::unique_ptr<tasker::Tasker> glfw_tasker);
 
+  // The main loop's wait and wake-up, which the queues handed out call from any thread,
+  // also after the loop.
+  LoopWaker& Waker() { return waker_; }
+
   // The running application's window manager, or null outside the main loop. Owned by
   // the application; main thread only.
   WindowManager* ActiveWindowManager() const { return window_manager_; }
@@ -45,6 +50,7 @@ class Process {
   Process() = default;
 
   BuiltinPlugins builtins_;
+  LoopWaker waker_;
   std::vector<std::unique_ptr<Messenger>> messengers_;
   std::vector<std::unique_ptr<tasker::Tasker>> glfw_taskers_;
   WindowManager* window_manager_ = nullptr;

@@ -92,4 +92,9 @@ std::vector<std::function<void()>> Tasker::Close() {
   return posted;
 }
 
+bool Tasker::Closed() {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
 }  // namespace flutter::tasker

@@ -49,6 +49,9 @@ class Tasker {
   // draining thread.
   std::vector<std::function<void()>> Close();
 
+  // Whether Close() was called: the loop that drained the queue has ended. Any thread.
+  bool Closed();
+
  private:
   struct Task;
   std::mutex mu_;

@@ -45,7 +45,8 @@ struct PlatformUnderTest {
   }
 
   RecordingMessenger messenger;
-  PlatformPlugin plugin;
+  ClipboardReader clipboard;
+  PlatformPlugin plugin{clipboard};
 };
 
 class PlatformTest : public ::testing::Test {

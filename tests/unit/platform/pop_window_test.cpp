@@ -54,7 +54,8 @@ class PopWindowTest : public ::testing::Test {
   // plugin's queue as the main loop does. Log lines go to |*lines|.
   std::string Pop(PopBehavior behavior, std::string* lines = nullptr) {
     RecordingMessenger messenger;
-    PlatformPlugin plugin;
+    ClipboardReader clipboard;
+    PlatformPlugin plugin{clipboard};
     plugin.SetPopBehavior(behavior);
     EXPECT_FALSE(plugin.InitPlugin(messenger));
     EXPECT_FALSE(plugin.InitPluginGLFW(window));

@@ -114,6 +114,45 @@ TEST_F(MethodChannelTest, Handle_RunsElsewhereAndDeliveryReturnsAtOnce) {
   EXPECT_NE(r->Threads()[0], std::this_thread::get_id());
 }
 
+TEST_F(MethodChannelTest, HandleDeferred_RunsOnTheDeliveringThreadAndAnswersLaterFromAnyThread) {
+  std::thread::id ran_on;
+  std::vector<MethodResponder> kept;
+  channel->HandleDeferred("m", [&](const Value& args, MethodResponder responder) {
+    ran_on = std::this_thread::get_id();
+    if (args.Get<RawJSON>() != nullptr && args.Get<RawJSON>()->text == "1") {
+      responder.Send({"now", {}});
+      return;
+    }
+    kept.push_back(std::move(responder));
+  });
+  EXPECT_EQ(Call("m", "1")->Reply(), R"(["now"])");
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+
+  auto success = Call("m", "2");
+  auto failure = Call("m", "3");
+  EXPECT_EQ(success->Count() + failure->Count(), 0u);
+  ::testing::internal::CaptureStdout();
+  std::thread([&] {
+    kept[0].Send({List{"later"}, {}});
+    kept[1].Send({{}, Error("no text")});
+  }).join();
+  EXPECT_EQ(success->Reply(), R"([["later"]])");
+  EXPECT_EQ(failure->Reply(), R"(["error","no text",null])");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout(),
+      "tarnex: handler for method 'm' on channel 'flutter/test' returned an error: no text\n");
+}
+
+TEST_F(MethodChannelTest, HandleDeferred_AbortIsAnsweredWithAnErrorEnvelope) {
+  channel->HandleDeferred("m",
+                          [](const Value&, MethodResponder) { throw std::runtime_error("x"); });
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Call("m")->Reply(), R"(["error","x",null])");
+  ::testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStdout();
+}
+
 TEST_F(MethodChannelTest, Handle_BlockedCallsRunAtTheSameTime) {
   constexpr int kCalls = 8;
   std::mutex mu;

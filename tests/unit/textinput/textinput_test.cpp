@@ -111,7 +111,8 @@ class TextinputTest : public ::testing::Test {
 
   RecordingMessenger messenger;
   NavigationPlugin navigation;
-  TextInputPlugin plugin{navigation};
+  ClipboardReader clipboard;
+  TextInputPlugin plugin{navigation, clipboard};
 
  private:
   size_t seen_ = 0;

@@ -1,0 +1,235 @@
+// How fast the real runner answers the framework, and how quiet it is when idle. The
+// runner is started as a user starts it, under a private Xvfb + openbox with the stand-in
+// engine; the stand-in plays the Dart side and stamps each delivery and each reply with
+// the monotonic clock (the record's "t_us"). For each call below, sent one at a time:
+// p50, p90, p99 and max of the time from the delivery to the reply, first on the machine
+// as it is, then with two busy processes more. The reference is reference_host, a bare
+// host that answers inside the delivery callback, measured the same way. Last, the idle
+// runner's CPU and main-thread wake-ups over 10 s.
+//
+//   latency_bench [calls per case, default 200]
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/bundle.hpp"
+#include "tests/support/proc_stat.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/record.hpp"
+#include "tests/support/xserver.hpp"
+
+namespace tarnex::testing {
+namespace {
+
+struct Call {
+  std::string name;
+  std::string channel;
+  std::string message;
+};
+
+const Call kClearClient{"TextInput.clearClient (sync)", "flutter/textinput",
+                        JsonMethodCall("TextInput.clearClient")};
+const Call kTitle{"title", "flutter/platform",
+                  JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
+                                 R"({"label":"latency","primaryColor":4278190080})")};
+const Call kSetData{"Clipboard.setData", "flutter/platform",
+                    JsonMethodCall("Clipboard.setData", R"({"text":"copied by the runner"})")};
+const Call kGetData{"Clipboard.getData", "flutter/platform",
+                    JsonMethodCall("Clipboard.getData", R"("text/plain")")};
+
+struct Figures {
+  size_t n = 0;
+  size_t errors = 0;  // error envelopes among the answers
+  double p50 = 0, p90 = 0, p99 = 0, max = 0;
+  std::string first_answer;
+};
+
+// Nearest-rank percentile of sorted |v|.
+double Percentile(const std::vector<double>& v, double q) {
+  const size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(v.size())));
+  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
+
+void Print(const std::string& name, const Figures& f) {
+  std::printf("  %-44s %8.0f %8.0f %8.0f %8.0f  %4zu/%zu errors  %s\n", name.c_str(), f.p50, f.p90,
+              f.p99, f.max, f.errors, f.n, f.first_answer.substr(0, 60).c_str());
+  std::fflush(stdout);
+}
+
+bool FullSizeFrame(const Json& e) { return KindOf(e) == "frame" && NumberMember(e, "width") > 0; }
+
+// One host on the stand-in: its bundle, its process, and the calls the Dart side makes.
+class Host {
+ public:
+  Host(std::unique_ptr<Bundle> bundle, std::unique_ptr<Process> process)
+      : bundle_(std::move(bundle)), process_(std::move(process)) {}
+
+  pid_t Pid() const { return process_->Pid(); }
+  Bundle& TheBundle() { return *bundle_; }
+
+  // Makes |count| calls one after the other; empty figures when one is not answered.
+  Figures Measure(const Call& call, int count) {
+    Figures f;
+    std::vector<double> micros;
+    for (int i = 0; i < count; ++i) {
+      const uint64_t id = next_id_++;
+      if (SendFromDart(bundle_->ControlPath(),
+                       DartMessage{call.channel, call.message, std::nullopt, true, id})) {
+        break;
+      }
+      RecordReader& record = bundle_->Record();
+      const Json* response = record.WaitFor(
+          [id](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == id; });
+      if (response == nullptr) {
+        std::printf("  %s: no answer to call %d\n", call.name.c_str(), i);
+        return {};
+      }
+      std::optional<double> delivered;
+      for (const Json* d : record.OfKind("deliver")) {
+        if (NumberMember(*d, "id") == id) delivered = NumberMember(*d, "t_us");
+      }
+      const std::optional<double> answered = NumberMember(*response, "t_us");
+      if (!delivered || !answered) {
+        std::printf("  the stand-in writes no t_us: rebuild it\n");
+        return {};
+      }
+      micros.push_back(*answered - *delivered);
+      const std::string data = StringMember(*response, "data").value_or("");
+      if (f.first_answer.empty()) f.first_answer = data;
+      if (data.rfind("[\"error\"", 0) == 0) ++f.errors;
+    }
+    if (micros.empty()) return {};
+    std::sort(micros.begin(), micros.end());
+    f.n = micros.size();
+    f.p50 = Percentile(micros, 0.5);
+    f.p90 = Percentile(micros, 0.9);
+    f.p99 = Percentile(micros, 0.99);
+    f.max = micros.back();
+    return f;
+  }
+
+ private:
+  std::unique_ptr<Bundle> bundle_;
+  std::unique_ptr<Process> process_;
+  uint64_t next_id_ = 1;
+};
+
+std::unique_ptr<Host> StartRunner(const XServer& x) {
+  auto [bundle, err] = Bundle::Create();
+  if (err) {
+    std::printf("bundle: %s\n", err.Text().c_str());
+    return nullptr;
+  }
+  auto [app, launch_err] = bundle->Launch(x);
+  if (launch_err) {
+    std::printf("launch: %s\n", launch_err.Text().c_str());
+    return nullptr;
+  }
+  if (x.WaitForWindowOf(app->Pid()) == 0 || bundle->Record().WaitFor(FullSizeFrame) == nullptr) {
+    std::printf("the runner showed no window\n");
+    return nullptr;
+  }
+  return std::make_unique<Host>(std::move(bundle), std::move(app));
+}
+
+std::unique_ptr<Host> StartReference() {
+  auto [bundle, err] = Bundle::Create();
+  if (err) {
+    std::printf("bundle: %s\n", err.Text().c_str());
+    return nullptr;
+  }
+  ProcessOptions options;
+  options.argv = {TARNEX_REFERENCE_HOST, bundle->AssetsDir(), bundle->IcuDataPath()};
+  options.stdout_path = bundle->Dir() + "/../stdout.txt";
+  options.stderr_path = bundle->Dir() + "/../stderr.txt";
+  auto [host, start_err] = Process::Start(options);
+  if (start_err || bundle->Record().WaitForKind("run") == nullptr) {
+    std::printf("the reference host did not start\n");
+    return nullptr;
+  }
+  return std::make_unique<Host>(std::move(bundle), std::move(host));
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " " + five;
+}
+
+// One measurement on a fresh X server (whose clipboard has no owner at first).
+bool Phase(const std::string& title, int busy_processes, int count, bool idle_cost) {
+  std::vector<std::unique_ptr<Process>> busy;
+  for (int i = 0; i < busy_processes; ++i) {
+    ProcessOptions spin;
+    spin.argv = {"sh", "-c", "while :; do :; done"};
+    auto [p, err] = Process::Start(spin);
+    if (err) return false;
+    busy.push_back(std::move(p));
+  }
+  auto [x, x_err] = XServer::Start();
+  if (x_err) {
+    std::printf("X server: %s\n", x_err.Text().c_str());
+    return false;
+  }
+  std::printf("\n%s (load average %s at start), %d calls each\n", title.c_str(),
+              LoadAverage().c_str(), count);
+  std::printf("  %-44s %8s %8s %8s %8s   microseconds from delivery to reply\n", "call", "p50",
+              "p90", "p99", "max");
+
+  {
+    std::unique_ptr<Host> reference = StartReference();
+    if (reference == nullptr) return false;
+    Print("reference: bare host answering inline", reference->Measure(kClearClient, count));
+  }
+
+  std::unique_ptr<Host> runner = StartRunner(*x);
+  if (runner == nullptr) return false;
+  if (idle_cost) {
+    const pid_t pid = runner->Pid();
+    const double cpu_before = CpuSeconds(pid);
+    const long switches_before = MainThreadSwitches(pid);
+    const auto start = std::chrono::steady_clock::now();
+    // A measurement window, not a wait for a condition: the runner is left alone.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("  idle runner over %.1f s: %.2f%% of a core, %.1f main-thread wake-ups/s\n",
+                seconds, (CpuSeconds(pid) - cpu_before) * 100 / seconds,
+                static_cast<double>(MainThreadSwitches(pid) - switches_before) / seconds);
+  }
+  Print(kClearClient.name, runner->Measure(kClearClient, count));
+  Print(kGetData.name + ", no owner", runner->Measure(kGetData, count));
+  Print(kTitle.name, runner->Measure(kTitle, count));
+  Print(kSetData.name, runner->Measure(kSetData, count));
+  Print(kGetData.name + ", owned by the runner", runner->Measure(kGetData, count));
+  if (flutter::Error err = x->SetClipboard("held by xclip")) {
+    std::printf("xclip: %s\n", err.Text().c_str());
+    return false;
+  }
+  Print(kGetData.name + ", owned by xclip", runner->Measure(kGetData, count));
+  return true;
+}
+
+}  // namespace
+}  // namespace tarnex::testing
+
+int main(int argc, char** argv) {
+  using namespace tarnex::testing;
+  // The bundle this benchmark was built with, unless the caller names another.
+  setenv("TARNEX_BUNDLE_DIR", TARNEX_BUILD_BUNDLE_DIR, 0);
+  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  bool ok = Phase("machine as it is", 0, count, true);
+  ok = Phase("with two busy processes more", 2, count, false) && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// Reading the X11 CLIPBOARD selection as text without the toolkit's wait. Not on Windows.
+
+#ifndef _WIN32
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tarnex/error.hpp"
+
+namespace flutter::x11 {
+
+// What xcb hands out is freed with free().
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, FreeDeleter>;
+
+// The error text of a clipboard that holds no text: nobody owns it, or the owner offers
+// neither UTF8_STRING nor STRING. The same words as GLFW's, so replies stay as they were.
+inline constexpr char kNoText[] = "X11: Failed to convert selection to string";
+
+// Asks the owner of the CLIPBOARD selection for its text through an X connection and a
+// window of its own: nothing else reads that connection, so no other thread (a render
+// thread presenting through GLX on the toolkit's connection) can take the owner's answer
+// away, and the wait can be bounded. Text is asked for as UTF8_STRING, then as STRING
+// (Latin-1, returned as UTF-8); a large text comes in pieces (INCR), all within the wait.
+// Not thread-safe: one thread at a time, which may change between calls.
+class SelectionReader {
+ public:
+  // Connects to the X server |display_name| names (as DISPLAY does).
+  static Result<std::unique_ptr<SelectionReader>> Open(const std::string& display_name);
+
+  ~SelectionReader();
+  SelectionReader(const SelectionReader&) = delete;
+  SelectionReader& operator=(const SelectionReader&) = delete;
+
+  const std::string& DisplayName() const { return display_name_; }
+
+  // The window that owns the clipboard, 0 when nobody does. Where the server reports
+  // changes of owner (XFIXES) this takes the reports that have come, without a round
+  // trip; else it asks the server.
+  Result<uint32_t> Owner();
+  // Tells the reader that |window|'s client has just made itself the owner (GLFW, when
+  // it took the clipboard), before the server's report comes.
+  void NoteOwner(uint32_t window);
+
+  // Whether the windows |a| and |b| were made by the same X client (connection).
+  bool SameClient(uint32_t a, uint32_t b) const;
+
+  // Asks the owner for the clipboard's text. Await then takes the answer.
+  Error Request();
+
+  // Waits for the owner's answer to the last Request until |deadline|, or until
+  // |cancel_fd| (when not -1) becomes readable. Returns the text or the error the answer
+  // makes; nullopt when the deadline or the cancellation came first. After that the
+  // owner may still answer later: make a new reader rather than asking again.
+  std::optional<Result<std::string>> Await(std::chrono::steady_clock::time_point deadline,
+                                           int cancel_fd = -1);
+
+ private:
+  SelectionReader(xcb_connection_t* connection, std::string display_name);
+  Result<uint32_t> AskOwner();
+  Error Convert(uint32_t target);
+  // What |event| means: a change of owner is noted; during a read, the outcome of the
+  // owner's answer or of one more piece, or nullopt when more is to come.
+  std::optional<Result<std::string>> Handle(const xcb_generic_event_t& event);
+  // Reads |property| of the window and deletes it (which asks for a text's next piece).
+  Owned<xcb_get_property_reply_t> TakeProperty(uint32_t property);
+  // The outcome of one answer: the text, an error, or nullopt when more is to come (the
+  // owner refused UTF8_STRING and STRING was asked for, or the text comes in pieces).
+  std::optional<Result<std::string>> TakeAnswer(uint32_t property);
+  // The outcome of one more piece of a text that comes in pieces, or nullopt before the
+  // last (empty) one.
+  std::optional<Result<std::string>> TakePiece();
+  // The text as it is handed out.
+  Result<std::string> Text(std::string bytes) const;
+
+  xcb_connection_t* connection_;
+  std::string display_name_;
+  uint32_t window_ = 0;
+  uint32_t resource_mask_ = 0;
+  uint32_t clipboard_ = 0, utf8_string_ = 0, incr_ = 0, property_ = 0;
+  uint8_t owner_event_ = 0;  // XFIXES's SelectionNotify; 0 without the extension
+  uint32_t owner_ = 0;       // as the reports say
+  bool awaiting_ = false;    // a read is in progress
+  uint32_t target_ = 0;      // what the request in progress asks for
+  bool in_pieces_ = false;   // the answer comes in pieces (INCR), gathered in |pieces_|
+  std::string pieces_;
+};
+
+}  // namespace flutter::x11
+
+#endif  // _WIN32
