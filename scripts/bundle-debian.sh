@@ -2,21 +2,26 @@
 # Runs the Linux bundle on a minimal Debian 12 that has only the runtime packages the
 # README lists for it: unpacks the .tar.gz of a build (made by scripts/package.sh) into a
 # debootstrap'ed bookworm (minbase) in build/bundle-root, with those packages and Xvfb
-# installed by apt-get inside it, and starts its stand-in demo there on that Xvfb. Checks
-# that the runner and the engine find every library they link, that the runner starts (the
-# engine records the run and draws frames), that every library the running process has
-# loaded comes from the listed packages or the base system (not from what Xvfb brought),
-# and that closing the window ends it with status 0.
+# installed by apt-get inside it, and starts its stand-in demo there, as shipped, on that
+# Xvfb. Checks that
+#   - the runner and the engine find every library they link, each from a listed
+#     package or the base system (what debootstrap installed);
+#   - the runner starts: the engine records the run and draws a frame at the window's size;
+#   - every library the running process has loaded (GLFW opens some at run time) comes
+#     from those too, none from what only Xvfb brought;
+#   - closing the window ends it with status 0 and a clean engine shutdown.
 #
 #   scripts/bundle-debian.sh [BUILD_DIR]      (default build/default, package made)
 #
 # Needs root (debootstrap, chroot; re-runs itself with sudo otherwise) and the network to
 # the Debian mirror apt uses here. The root is made once and reused while the package list
 # is the same; a changed list makes it anew, so that nothing left from an older list can
-# hide a missing package. The window is closed through openbox and wmctrl of this machine,
-# talking to the root's Xvfb over its socket: the root holds nothing but the listed
-# packages and Xvfb. /proc is mounted into the root while the script runs (the runner finds
-# itself through /proc/self/exe) and unmounted on the way out.
+# hide a missing package. The demo's Dart side cannot end the run (the runner leaves
+# "SystemNavigator.pop" without effect), so the window is closed as a user does, through
+# openbox and wmctrl of this machine talking to the root's Xvfb over its socket: the root
+# holds nothing but the listed packages and Xvfb. /proc is mounted into the root while
+# the script runs (the runner finds itself through /proc/self/exe) and unmounted on the
+# way out, also after a failure or a time limit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -72,7 +77,7 @@ in_root=(chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=
 
 # --- the root -----------------------------------------------------------------------
 want="$packages xvfb"
-if [ "$(cat "$root/.tarnex-packages" 2>/dev/null)" != "$want" ]; then
+if [ "$(cat "$root/.tarnex-packages" 2>/dev/null)" != "$want" ] || [ ! -s "$root/.tarnex-base" ]; then
   [ -z "$(mounts_in_root)" ] || die "$root still has mounts; not removing it"
   rm -rf "$root"
   mkdir -p "$root"
@@ -86,6 +91,8 @@ if [ "$(cat "$root/.tarnex-packages" 2>/dev/null)" != "$want" ]; then
   awk '$2 ~ /^bookworm(-updates|-security)?$/ { print "deb " $1 " " $2 " main" }' <<<"$uris" \
     >"$root/etc/apt/sources.list"
   mount -t proc proc "$root/proc"
+  # The base system every Debian has: what the runner may link besides the list.
+  "${in_root[@]}" dpkg-query -W -f '${Package}\n' >"$root/.tarnex-base"
   say "apt-get install $packages (no recommends)"
   log=$root.log
   timeout 600 "${in_root[@]}" apt-get update -qq >>"$log" 2>&1 ||
@@ -116,13 +123,38 @@ demo=/opt/tarnex/$top/standin-engine-demo
 record=$root$demo/demo-record.jsonl
 rm -f "$record"
 
+# package_of PATH...: "PATH PACKAGE" for each PATH of the root that a package installed,
+# in one query. With merged /usr, dpkg may know a file under /lib instead of /usr/lib
+# or the other way round, so each is asked under all its names.
+package_of() {
+  local path line owners names=()
+  declare -A owner_of
+  for path in "$@"; do names+=("$path" "${path#/usr}" "/usr$path"); done
+  while IFS= read -r line; do
+    [[ $line == diversion* ]] && continue
+    owners=${line%%: /*}
+    owner_of[/${line#*: /}]=${owners%%[:,]*}
+  done < <("${in_root[@]}" dpkg-query -S "${names[@]}" 2>/dev/null || true)
+  for path in "$@"; do
+    echo "$path ${owner_of[$path]:-${owner_of[${path#/usr}]:-${owner_of[/usr$path]:-}}}"
+  done
+}
+
+# What the runner and the engine link: found, and each from a listed package or the base.
 for f in tarnex-desktop libflutter_engine.so; do
   if "${in_root[@]}" ldd "$demo/$f" | grep -q 'not found'; then
     "${in_root[@]}" ldd "$demo/$f" >&2
     die "$f: libraries not found on a Debian 12 with only: $packages"
   fi
+  linked=$("${in_root[@]}" ldd "$demo/$f" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
+  # shellcheck disable=SC2086
+  while read -r lib package; do
+    [ -n "$package" ] || die "$f links $lib, which belongs to no package"
+    grep -qxF "$package" "$root/.tarnex-base" || [[ " $packages " == *" $package "* ]] ||
+      die "$f links $lib of $package, which is neither in the README's list nor in the base system"
+  done < <(package_of $linked)
 done
-say "ldd: the runner and the engine find every library they link"
+say "ldd: the runner and the engine link only libraries of the listed packages and the base system"
 
 # --- the run ------------------------------------------------------------------------
 # Xvfb in the root picks its display; it listens on the abstract socket too, which this
@@ -165,25 +197,12 @@ say "the runner started: the engine ran and drew a frame of 800 x 600"
 # may be one that only Xvfb brought.
 # /proc shows the paths as seen from here: with the root in front.
 libraries=$(awk '$6 ~ /\.so/ { print $6 }' "/proc/$app/maps" | sed "s|^$root||" | sort -u)
-# The package of each, in one query. With merged /usr, dpkg may know a file under /lib
-# instead of /usr/lib or the other way round, so each is asked under all its names.
-candidates=()
-for lib in $libraries; do
-  [[ $lib == /opt/tarnex/* ]] || candidates+=("$lib" "${lib#/usr}" "/usr$lib")
-done
-declare -A owner_of
-while IFS= read -r line; do
-  [[ $line == diversion* ]] && continue
-  owners=${line%%: /*}
-  owner_of[/${line#*: /}]=${owners%%[:,]*}
-done < <("${in_root[@]}" dpkg-query -S "${candidates[@]}" 2>/dev/null || true)
 from_xvfb=()
-for lib in $libraries; do
-  [[ $lib == /opt/tarnex/* ]] && continue
-  package=${owner_of[$lib]:-${owner_of[${lib#/usr}]:-${owner_of[/usr$lib]:-}}}
+# shellcheck disable=SC2046
+while read -r lib package; do
   [ -n "$package" ] || die "$lib, loaded by the runner, belongs to no package"
   if grep -qxF "$package" "$root/.tarnex-xvfb-brings"; then from_xvfb+=("$lib ($package)"); fi
-done
+done < <(package_of $(grep -v '^/opt/tarnex/' <<<"$libraries"))
 [ ${#from_xvfb[@]} -eq 0 ] ||
   die "the runner loaded libraries that only xvfb installed: ${from_xvfb[*]}; add them to the README's list"
 say "the $(wc -w <<<"$libraries") libraries it loaded come from the listed packages or the base system"
