@@ -47,7 +47,7 @@ packages=$(grep -E "$marker\$" README.md | sed -E 's/^(sudo )?apt-get install (.
 
 archive=$(find "$build/package" -maxdepth 1 -name 'tarnex-*-linux-*.tar.gz' 2>/dev/null | head -n1)
 [ -n "$archive" ] || die "no tarnex-*-linux-*.tar.gz in $build/package (run scripts/package.sh $build)"
-for tool in debootstrap chroot Xvfb openbox wmctrl xdotool; do
+for tool in debootstrap chroot objdump Xvfb openbox wmctrl xdotool; do
   command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh)"
 done
 
@@ -146,7 +146,11 @@ for f in tarnex-desktop libflutter_engine.so; do
     "${in_root[@]}" ldd "$demo/$f" >&2
     die "$f: libraries not found on a Debian 12 with only: $packages"
   fi
-  linked=$("${in_root[@]}" ldd "$demo/$f" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
+  # Its own needs (not those of the libraries it links), where the root's loader finds them.
+  needed=$(objdump -p "$root$demo/$f" | awk '$1 == "NEEDED" { print $2 }')
+  linked=$("${in_root[@]}" ldd "$demo/$f" |
+    awk -v needed="$needed" 'BEGIN { split(needed, n, "\n"); for (i in n) want[n[i]] = 1 }
+      $2 == "=>" && ($1 in want) { print $3 }')
   # shellcheck disable=SC2086
   while read -r lib package; do
     [ -n "$package" ] || die "$f links $lib, which belongs to no package"
