@@ -30,7 +30,20 @@ install(FILES ${CMAKE_BINARY_DIR}/tarnexConfig.cmake ${CMAKE_BINARY_DIR}/tarnexC
 # --- runtime: the bundle an application fills with its engine and assets ------------
 file(GLOB TARNEX_LICENSES ${PROJECT_SOURCE_DIR}/packaging/licenses/*.txt)
 install(TARGETS tarnex-desktop RUNTIME DESTINATION . COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/README.md DESTINATION . COMPONENT runtime)
+# The bundle's README names the Debian packages the runner needs. They are listed once,
+# on the line of the project's README that scripts/bundle-debian.sh checks.
+file(STRINGS ${PROJECT_SOURCE_DIR}/README.md TARNEX_RUNTIME_LINE
+  REGEX "# runtime packages of the Linux bundle$")
+string(REGEX REPLACE "^(sudo )?apt-get install ([^#]*[^# ]) +#.*$" "\\2"
+  TARNEX_DEBIAN_RUNTIME_PACKAGES "${TARNEX_RUNTIME_LINE}")
+if(NOT TARNEX_DEBIAN_RUNTIME_PACKAGES MATCHES "^[a-z0-9.+ -]+$")
+  message(FATAL_ERROR "README.md needs one line 'sudo apt-get install PACKAGES  "
+    "# runtime packages of the Linux bundle'")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README.md.in ${CMAKE_BINARY_DIR}/packaging/README.md
+  @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/README.md DESTINATION . COMPONENT runtime)
 install(FILES ${TARNEX_LICENSES} DESTINATION licenses COMPONENT runtime)
 
 # --- demo: the same launcher on the stand-in engine ---------------------------------

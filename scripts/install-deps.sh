@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # running under X: server, window manager, input, clipboard, screenshots
   xvfb openbox xdotool xclip wmctrl x11-utils imagemagick libgl1-mesa-dri
+  # the Linux bundle on a minimal Debian 12 of its own (scripts/bundle-debian.sh)
+  debootstrap
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # The Windows part of the tests, from nothing to a verdict: the third-party
 # libraries from Debian's sources, the cross build, the unit tests under Wine and
 # the end-to-end run of the real runner under Wine and Xvfb (ctest label "windows"),
-# and the .zip of the bundle (scripts/package.sh).
+# the .zip of the bundle (scripts/package.sh), and that zip unpacked: its stand-in demo
+# run under Wine (scripts/windows-e2e.sh --zip).
 #
 #   scripts/test-windows.sh
 #
@@ -46,4 +47,7 @@ ctest --preset windows -j 2 --output-on-failure
 
 step "package"
 bash scripts/package.sh build/windows
+
+step "the unpacked .zip under Wine"
+bash scripts/windows-e2e.sh build/windows --zip
 step "done"

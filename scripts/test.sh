@@ -4,9 +4,10 @@
 #   default  GCC, optimised: all tests, the end-to-end ones on a private Xvfb included
 #   asan     Clang, AddressSanitizer + UndefinedBehaviorSanitizer: all tests
 #   tsan     GCC, ThreadSanitizer: the tests labelled "threaded"
-# then the package of the default build (scripts/package.sh), the example application
-# built against the installed library (scripts/example.sh), the fuzz targets
-# (scripts/fuzz.sh, 10 s each) and a one-minute soak (scripts/soak.sh).
+# then the package of the default build (scripts/package.sh), its unpacked runner on a
+# minimal Debian 12 with only the README's runtime packages (scripts/bundle-debian.sh),
+# the example application built against the installed library (scripts/example.sh), the
+# fuzz targets (scripts/fuzz.sh, 10 s each) and a one-minute soak (scripts/soak.sh).
 # Every step runs even after a failure, so one run shows every broken build; the exit
 # status is non-zero when any step failed. Needs no display: the end-to-end tests start
 # their own X servers.
@@ -74,10 +75,13 @@ vm_arguments() {
   fi
 }
 step "vm arguments" vm_arguments
-# The default build as users get it: its package, and an application built against the
-# installed library (both quick; they reuse the default build).
+# The default build as users get it: its package, run on a minimal Debian 12, and an
+# application built against the installed library (they reuse the default build; the
+# Debian root is made once, in a few minutes, and reused).
 if [ -x build/default/bin/tarnex-desktop ]; then
-  step "default: package" bash scripts/package.sh build/default
+  if step "default: package" bash scripts/package.sh build/default; then
+    step "default: the bundle on a minimal Debian 12" bash scripts/bundle-debian.sh build/default
+  fi
   step "example against the installed package" bash scripts/example.sh build/default
 fi
 # The fuzz targets (preset fuzz): every committed corpus replayed, then 10 s of fuzzing each.

@@ -2,7 +2,8 @@
 # End-to-end run of the real Windows runner under Wine, on an Xvfb display of its
 # own with openbox as window manager, with the stand-in engine as flutter_engine.dll.
 #
-#   scripts/windows-e2e.sh [BUILD_DIR]      (default: build/windows)
+#   scripts/windows-e2e.sh [BUILD_DIR]        (default: build/windows)
+#   scripts/windows-e2e.sh BUILD_DIR --zip    the zip case alone, once the package is made
 #
 # Cases:
 #   window:   the window opens titled "Loading..", and the engine draws a frame
@@ -27,7 +28,10 @@
 #   text:     with a text input client, typed characters, Backspace and Enter edit its
 #             text and send the newline action.
 #   no-engine: without flutter_engine.dll it prints the loader's error, naming the
-#             file, and exits 1.
+#             file, and exits 1;
+#   zip:      (with --zip only) the .zip of the bundle (scripts/package.sh), unpacked as a
+#             user does: its stand-in demo starts as shipped, draws, takes the title its
+#             Dart side sets, and ends cleanly.
 # Every case that starts the runner ends it as a user does, through the window
 # manager, and checks its end: exit status 0, the closing line, the engine shut
 # down with no message left unanswered, no breach of the engine's contract.
@@ -38,7 +42,11 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$repo/build/windows}" && pwd)
 bin=$build/bin
+zip_only=false
+[ "${2:-}" = --zip ] && zip_only=true
 work=$build/windows-e2e
+# The zip case keeps the files of the full run.
+$zip_only && work=$build/windows-e2e-zip
 # A Wine prefix of its own, so that ending its session at the end cannot touch
 # unit tests that run in the build's other prefix.
 prefix=$build/wineprefix-e2e
@@ -47,7 +55,7 @@ limit=${TARNEX_E2E_TIMEOUT:-60}
 export WINEDEBUG=${WINEDEBUG:--all}
 export LC_ALL=C.UTF-8
 
-for f in tarnex-desktop.exe flutter_engine.dll icudtl.dat assets/icon.png; do
+$zip_only || for f in tarnex-desktop.exe flutter_engine.dll icudtl.dat assets/icon.png; do
   [ -f "$bin/$f" ] || { echo "windows-e2e: $bin/$f is missing; build first" >&2; exit 1; }
 done
 for tool in Xvfb openbox wmctrl xprop xdotool; do
@@ -170,11 +178,11 @@ key_sent() {
 # send_from_dart DIR JSON: the Dart side sends the command JSON (a control line).
 send_from_dart() { printf '%s\n' "$2" >>"$1/flutter_assets/control.jsonl"; }
 
-# close_and_check NAME ID DIR OUT: closes the runner's window ID through the window
+# close_and_check NAME ID RECORD OUT: closes the runner's window ID through the window
 # manager and checks its end: exit status 0, "tarnex: closing application" as its last
-# line, one engine shutdown with no message unanswered, and no breach in the record.
+# line, one engine shutdown with no message unanswered, and no breach in RECORD.
 close_and_check() {
-  local name=$1 id=$2 dir=$3 out=$4 record=$3/flutter_assets/record.jsonl
+  local name=$1 id=$2 record=$3 out=$4
   wmctrl -i -c "$id"
   local status=0
   finish "$limit" || status=$?
@@ -265,7 +273,7 @@ KEYS
     tr -d '\r' <"$out.out" | grep 'no X11 key code' >&2 || true
   fi
 
-  close_and_check close "$id" "$dir" "$out"
+  close_and_check close "$id" "$record" "$out"
 }
 
 # --- case: started through a symbolic link ------------------------------------
@@ -280,7 +288,8 @@ run_symlink() {
   start "$work/elsewhere/tarnex-desktop.exe" "$out"
   if wait_for "$limit" has_window "Loading.."; then
     pass "symlink: started through a link, the runner finds its icon and assets"
-    close_and_check symlink "$(window_titled "Loading..")" "$dir" "$out"
+    close_and_check symlink "$(window_titled "Loading..")" "$dir/flutter_assets/record.jsonl" \
+      "$out"
   else
     local status=0
     finish 0 || status=$?
@@ -296,7 +305,8 @@ run_unicode_folder() {
   start "$dir/tarnex-desktop.exe" "$out"
   if wait_for "$limit" has_window "Loading.."; then
     pass "unicode: from a folder named \"Grüße ✓ 東京\", the runner finds its icon and assets"
-    close_and_check unicode "$(window_titled "Loading..")" "$dir" "$out"
+    close_and_check unicode "$(window_titled "Loading..")" "$dir/flutter_assets/record.jsonl" \
+      "$out"
   else
     local status=0
     finish 0 || status=$?
@@ -437,7 +447,7 @@ run_input() {
     fi
   fi
 
-  close_and_check input "$id" "$dir" "$out"
+  close_and_check input "$id" "$record" "$out"
 }
 
 # --- case: no engine library -------------------------------------------------
@@ -457,12 +467,51 @@ run_no_engine() {
   fi
 }
 
-run_main
-run_symlink
-run_unicode_folder
-run_no_icon
-run_input
-run_no_engine
+# --- case: the unpacked .zip -------------------------------------------------------
+run_zip() {
+  local archive dir=$work/zip out=$work/zip-runner
+  archive=$(find "$build/package" -maxdepth 1 -name 'tarnex-*-windows-x64.zip' 2>/dev/null | head -n 1)
+  if [ -z "$archive" ]; then
+    fail "zip: no tarnex-*-windows-x64.zip in $build/package (scripts/package.sh $build)"
+    return
+  fi
+  mkdir -p "$dir"
+  (cd "$dir" && cmake -E tar xf "$archive")
+  local demo
+  demo=$(find "$dir" -mindepth 2 -maxdepth 2 -type d -name standin-engine-demo | head -n 1)
+  if [ -z "$demo" ]; then
+    fail "zip: no <top folder>/standin-engine-demo in $archive"
+    return
+  fi
+  # The demo's scenario records beside the runner (../demo-record.jsonl from its assets).
+  local record=$demo/demo-record.jsonl
+  start "$demo/tarnex-desktop.exe" "$out"
+  # The demo's Dart side names the window; its frames show the live demo's text field.
+  if ! wait_for "$limit" has_window "tarnex demo"; then
+    fail "zip: no window titled \"tarnex demo\" within ${limit}s (windows: $(wmctrl -l | cut -d' ' -f5- | tr '\n' '|'))"
+    show_output "$out"
+    finish 0 || true
+    return
+  fi
+  if wait_for "$limit" record_has "$record" '"kind":"frame","n":[0-9]*,"width":800,"height":600,"fbo":[0-9]*,"drawn":true,"view":{"text":""'; then
+    pass "zip: the unpacked demo runs: titled \"tarnex demo\", its text field drawn at 800 x 600"
+  else
+    fail "zip: no drawn frame of the demo's text field in $record"
+  fi
+  record_has "$record" '"kind":"run".*"result":0' || fail "zip: no successful run in $record"
+  close_and_check zip "$(window_titled "tarnex demo")" "$record" "$out"
+}
+
+if $zip_only; then
+  run_zip
+else
+  run_main
+  run_symlink
+  run_unicode_folder
+  run_no_icon
+  run_input
+  run_no_engine
+fi
 
 if [ $failures -eq 0 ]; then
   echo "windows-e2e: all cases passed"

@@ -164,13 +164,19 @@ void ClipboardReader::Read(GLFWwindow* window, Done done) {
     done({{}, std::move(err)});
   };
   if (Error err = s.Connect(display)) return fail(err);
-  auto [owner, owner_err] = s.reader->Owner();
-  if (owner_err) return fail(owner_err);
-  if (owner == 0) return done({{}, Error(x11::kNoText)});
-  // Owned by GLFW's connection: GLFW answers from the text it keeps, without waiting.
-  if (s.reader->SameClient(owner, static_cast<uint32_t>(glfwGetX11Window(window)))) {
-    return done(ReadWithGlfw(window));
+  Result<uint32_t> owner = s.reader->Owner();
+  if (owner.err) return fail(owner.err);
+  const auto own_window = static_cast<uint32_t>(glfwGetX11Window(window));
+  // The server's report of another program taking the clipboard may still be on its
+  // way: an answer given without asking the owner (nothing, or our own text through
+  // GLFW, whose read of someone else's text would block the loop) is made sure of first.
+  if (owner.value == 0 || s.reader->SameClient(owner.value, own_window)) {
+    owner = s.reader->AskOwner();
+    if (owner.err) return fail(owner.err);
   }
+  if (owner.value == 0) return done({{}, Error(x11::kNoText)});
+  // Owned by GLFW's connection: GLFW answers from the text it keeps, without waiting.
+  if (s.reader->SameClient(owner.value, own_window)) return done(ReadWithGlfw(window));
   if (Error err = s.reader->Request()) return fail(err);
   if (auto text = s.reader->Await(start + kClipboardLoopBudget)) {
     if (text->err && text->err.Text() != x11::kNoText) return fail(text->err);

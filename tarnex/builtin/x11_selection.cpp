@@ -92,9 +92,7 @@ Result<std::unique_ptr<SelectionReader>> SelectionReader::Open(const std::string
       reader->owner_event_ = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
     }
   }
-  auto [owner, err] = reader->AskOwner();
-  if (err) return {nullptr, err};
-  reader->owner_ = owner;
+  if (Error err = reader->AskOwner().err) return {nullptr, err};
   return {std::move(reader), {}};
 }
 
@@ -102,7 +100,8 @@ Result<uint32_t> SelectionReader::AskOwner() {
   Owned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
       connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
   if (reply == nullptr) return {0, Error("X11: cannot ask who owns the clipboard")};
-  return {reply->owner, {}};
+  owner_ = reply->owner;
+  return {owner_, {}};
 }
 
 Result<uint32_t> SelectionReader::Owner() {

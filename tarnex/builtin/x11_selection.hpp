@@ -52,6 +52,9 @@ class SelectionReader {
   // Tells the reader that |window|'s client has just made itself the owner (GLFW, when
   // it took the clipboard), before the server's report comes.
   void NoteOwner(uint32_t window);
+  // Asks the server who owns the clipboard (one round trip) and notes the answer: it
+  // knows of every change made before, also those whose report has not come yet.
+  Result<uint32_t> AskOwner();
 
   // Whether the windows |a| and |b| were made by the same X client (connection).
   bool SameClient(uint32_t a, uint32_t b) const;
@@ -68,7 +71,6 @@ class SelectionReader {
 
  private:
   SelectionReader(xcb_connection_t* connection, std::string display_name);
-  Result<uint32_t> AskOwner();
   Error Convert(uint32_t target);
   // What |event| means: a change of owner is noted; during a read, the outcome of the
   // owner's answer or of one more piece, or nullopt when more is to come.
