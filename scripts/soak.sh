@@ -287,10 +287,12 @@ wait "${helpers[@]}" 2>/dev/null
 
 # Everything the Dart side asked before the close must be answered: wait until it is.
 xdotool windowactivate "$window" 2>/dev/null || wmctrl -i -a "$window" || true
-expecting() { grep -c '^{"kind":"deliver".*"expects_response":true}$' "$record"; }
+expecting() { grep -c '^{"kind":"deliver".*"expects_response":true[,}]' "$record"; }
 responses() { count response; }
 settled() { [ "$(expecting)" -eq "$(responses)" ]; }
-[ ${#problems[@]} -eq 0 ] && wait_for 60 "the answers in flight" settled
+if [ ${#problems[@]} -eq 0 ] && ! wait_for 60 "the answers in flight" settled; then
+  problems+=("$(($(expecting) - $(responses))) messages still unanswered 60 s after the last")
+fi
 
 wmctrl -i -c "$window"
 status=0
