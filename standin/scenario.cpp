@@ -52,6 +52,8 @@ std::string ParseCommand(const rapidjson::Value& v, DartCommand& out) {
       }
     } else if (name == "expects_response" && value.IsBool()) {
       out.expects_response = value.GetBool();
+    } else if (name == "delay_ms" && value.IsUint()) {
+      out.delay_ms = value.GetUint();
     } else if (name == "id" && value.IsUint64() && value.GetUint64() > 0) {
       out.id = value.GetUint64();
     } else {
