@@ -144,6 +144,11 @@ std::string LoadScenario(const std::filesystem::path& assets_path, Scenario& out
 
 std::vector<DartCommand> ControlFile::Poll() {
   std::vector<DartCommand> commands;
+  // Polled often: the file is opened only once it has grown.
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(path_, ec); ec || size <= offset_) {
+    return commands;
+  }
   std::ifstream in(path_, std::ios::binary);
   if (!in) return commands;  // the test may create it later
   in.seekg(static_cast<std::streamoff>(offset_));

@@ -2,7 +2,7 @@
 // task-runner loop (OptionPlatformTaskRunner: the engine says when its tasks are due). The
 // runner is started as a user starts it, under a private Xvfb + openbox with the stand-in
 // engine, through the options launcher in both modes. For each mode: the idle runner's CPU
-// and main-thread wake-ups over 10 s (its main thread's context switches, counted by the
+// (the process's and its main thread's) and main-thread wake-ups over 10 s (its main thread's context switches, counted by the
 // kernel), then the delay from a message's due time to its delivery to the runner, for
 // messages the Dart side sends due 20 to 50 ms after the engine reads them (the record's
 // "due_us" and "t_us" of each delivery), one at a time: p50, p90, p99 and max.
@@ -79,15 +79,21 @@ bool Mode(const XServer& x, const std::string& name, const std::vector<std::stri
 
   const pid_t pid = app->Pid();
   const double cpu_before = CpuSeconds(pid);
+  const double main_cpu_before = MainThreadCpuSeconds(pid);
   const long switches_before = MainThreadSwitches(pid);
   const auto start = std::chrono::steady_clock::now();
   // A measurement window, not a wait for a condition: the runner is left alone.
   std::this_thread::sleep_for(std::chrono::seconds(10));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("  idle runner over %.1f s: %.2f%% of a core, %.2f main-thread wake-ups/s\n",
-              seconds, (CpuSeconds(pid) - cpu_before) * 100 / seconds,
-              static_cast<double>(MainThreadSwitches(pid) - switches_before) / seconds);
+  // The process's figure includes the stand-in's own threads (its task poster reads the
+  // control file every 10 ms); the main thread's is the loop's alone.
+  std::printf(
+      "  idle runner over %.1f s: %.2f%% of a core (main thread %.2f%%), %.2f main-thread "
+      "wake-ups/s\n",
+      seconds, (CpuSeconds(pid) - cpu_before) * 100 / seconds,
+      (MainThreadCpuSeconds(pid) - main_cpu_before) * 100 / seconds,
+      static_cast<double>(MainThreadSwitches(pid) - switches_before) / seconds);
 
   std::mt19937 random(13);  // the same delays in both modes
   std::uniform_int_distribution<uint32_t> delay_ms(20, 50);
