@@ -562,8 +562,9 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
     }
 #ifdef TARNEX_STANDIN_WITHOUT_TASK_RUNNERS
     if (call.custom_task_runners_size != 0) {
-      standin::Breach(s, "FlutterEngineRun: custom_task_runners given to an engine without "
-                         "FlutterEngineRunTask");
+      standin::Breach(s,
+                      "FlutterEngineRun: custom_task_runners given to an engine without "
+                      "FlutterEngineRunTask");
     }
 #else
     if (call.custom_task_runners_size != 0 &&
@@ -881,14 +882,14 @@ FlutterEngineResult FlutterEngineRunTask(FlutterEngine engine, const FlutterTask
     const auto posted = ours ? e->tasks.find(task->task) : e->tasks.end();
     if (posted == e->tasks.end()) {
       const bool ran = ours && task->task > 0 && task->task < e->next_task;
-      standin::Breach(s, kCall + ": task " + std::to_string(task->task) +
-                             (ran ? " run twice" : " unknown"));
+      standin::Breach(
+          s, kCall + ": task " + std::to_string(task->task) + (ran ? " run twice" : " unknown"));
       return kInvalidArguments;
     }
     // A real engine would run it all the same, so it does.
     if (standin::internal::NowNanos() < posted->second.target_ns) {
-      standin::Breach(s, kCall + ": task " + std::to_string(task->task) +
-                             " run before its target time");
+      standin::Breach(
+          s, kCall + ": task " + std::to_string(task->task) + " run before its target time");
     }
     message = std::move(posted->second.message);
     e->tasks.erase(posted);

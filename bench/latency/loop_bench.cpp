@@ -2,10 +2,10 @@
 // task-runner loop (OptionPlatformTaskRunner: the engine says when its tasks are due). The
 // runner is started as a user starts it, under a private Xvfb + openbox with the stand-in
 // engine, through the options launcher in both modes. For each mode: the idle runner's CPU
-// (the process's and its main thread's) and main-thread wake-ups over 10 s (its main thread's context switches, counted by the
-// kernel), then the delay from a message's due time to its delivery to the runner, for
-// messages the Dart side sends due 20 to 50 ms after the engine reads them (the record's
-// "due_us" and "t_us" of each delivery), one at a time: p50, p90, p99 and max.
+// (the process's and its main thread's) and main-thread wake-ups over 10 s (its main thread's
+// context switches, counted by the kernel), then the delay from a message's due time to its
+// delivery to the runner, for messages the Dart side sends due 20 to 50 ms after the engine reads
+// them (the record's "due_us" and "t_us" of each delivery), one at a time: p50, p90, p99 and max.
 //
 //   loop_bench [messages per mode, default 200]
 
@@ -64,8 +64,7 @@ bool Mode(const XServer& x, const std::string& name, const std::vector<std::stri
     return false;
   }
   RecordReader& record = bundle->Record();
-  if (x.WaitForWindowOf(app->Pid()) == 0 ||
-      record.WaitFor([](const Json& e) {
+  if (x.WaitForWindowOf(app->Pid()) == 0 || record.WaitFor([](const Json& e) {
         return KindOf(e) == "frame" && NumberMember(e, "width") > 0;
       }) == nullptr) {
     std::printf("the runner showed no window\n");
@@ -103,7 +102,10 @@ bool Mode(const XServer& x, const std::string& name, const std::vector<std::stri
     DartMessage m{"flutter/platform",
                   JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
                                  R"({"label":"due","primaryColor":4278190080})"),
-                  std::nullopt, true, id, delay_ms(random)};
+                  std::nullopt,
+                  true,
+                  id,
+                  delay_ms(random)};
     if (SendFromDart(bundle->ControlPath(), m)) return false;
     const Json* delivered = record.WaitFor(
         [id](const Json& e) { return KindOf(e) == "deliver" && NumberMember(e, "id") == id; });

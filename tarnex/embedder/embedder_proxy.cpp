@@ -87,9 +87,8 @@ bool proxy_runs_task_on_current_thread(void* user_data) {
 
 void proxy_post_task(FlutterTask task, uint64_t target_time_nanos, void* user_data) {
   Guarded("post_task", [&] {
-    RecordOf(user_data).PostTask(
-        {reinterpret_cast<uintptr_t>(task.runner), task.task},
-        target_time_nanos);
+    RecordOf(user_data).PostTask({reinterpret_cast<uintptr_t>(task.runner), task.task},
+                                 target_time_nanos);
   });
 }
 

@@ -122,14 +122,16 @@ TEST_F(OptionsE2eTest, PlatformTaskRunner_RunsTheEnginesTasks) {
   EXPECT_EQ(CallFromDart("flutter/platform",
                          JsonMethodCall("Clipboard.setData", R"({"text":"from a task"})")),
             "[null]");
-  EXPECT_EQ(CallFromDart("flutter/platform", JsonMethodCall("Clipboard.getData", R"("text/plain")")),
-            R"([{"text":"from a task"}])");
+  EXPECT_EQ(
+      CallFromDart("flutter/platform", JsonMethodCall("Clipboard.getData", R"("text/plain")")),
+      R"([{"text":"from a task"}])");
   const uint64_t later = 1000;
-  ASSERT_FALSE(SendFromDart(bundle_->ControlPath(),
-                            DartMessage{"flutter/platform",
-                                        JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
-                                                       R"({"label":"due later"})"),
-                                        std::nullopt, true, later, 300}));
+  ASSERT_FALSE(
+      SendFromDart(bundle_->ControlPath(),
+                   DartMessage{"flutter/platform",
+                               JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
+                                              R"({"label":"due later"})"),
+                               std::nullopt, true, later, 300}));
   const Json* answer = bundle_->Record().WaitFor(
       [&](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == later; });
   ASSERT_NE(answer, nullptr) << bundle_->Record().Text();
@@ -152,7 +154,8 @@ TEST_F(OptionsE2eTest, PlatformTaskRunner_EngineWithoutOneGetsTheFlushLoop) {
       "tarnex: the engine has no FlutterEngineRunTask or FlutterEngineGetCurrentTime, so the main "
       "loop flushes its tasks every 16 ms instead of running a platform task runner\n";
   ASSERT_NE(out.find(line), std::string::npos) << out;
-  EXPECT_EQ(out.find("FlutterEngineRunTask", out.find(line) + line.size()), std::string::npos) << out;
+  EXPECT_EQ(out.find("FlutterEngineRunTask", out.find(line) + line.size()), std::string::npos)
+      << out;
 }
 
 }  // namespace
