@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "standin/demo_view.hpp"
 #include "standin/internal.hpp"
@@ -26,7 +27,26 @@ struct PointerDevice {
   bool added = false;
   bool down = false;  // implies added
 };
+
+struct DartMessage {
+  uint64_t id = 0;
+  std::string channel;
+  std::vector<uint8_t> bytes;
+  bool expects_response = false;
+  uint64_t due_ns = 0;  // 0: at once
+};
+
+// A delivery posted to the host's platform task runner, waiting for FlutterEngineRunTask.
+struct PostedTask {
+  uint64_t target_ns = 0;
+  DartMessage message;
+};
 }  // namespace standin
+
+// The handle of the host's platform task runner, as the engine hands it back in tasks.
+struct FlutterTaskRunnerOpaque {
+  char unused = 0;
+};
 
 // An engine instance. Never freed: a stale handle must stay safe to look up.
 struct FlutterEngineOpaque {
@@ -36,7 +56,8 @@ struct FlutterEngineOpaque {
   bool shut_down = false;
   std::map<int32_t, standin::PointerDevice> pointers;  // guarded by the state's lock
 
-  // Touched only on the platform thread, inside the flush.
+  // Touched only on the platform thread inside the flush, or on |task_poster| with a
+  // platform task runner.
   std::vector<DartCommand> first_send;
   std::unique_ptr<standin::internal::ControlFile> control;
   // The host's flushes, for the shutdown line: how often its main loop came round, and
@@ -44,6 +65,15 @@ struct FlutterEngineOpaque {
   uint64_t flushes = 0;
   std::chrono::steady_clock::time_point last_flush;
   int64_t longest_flush_gap_us = 0;
+
+  // The host's platform task runner (copied at Run), when it gave one: then every delivery
+  // is a task, posted from |task_poster|, the engine's own thread.
+  std::optional<FlutterTaskRunnerDescription> platform_runner;
+  FlutterTaskRunnerOpaque runner_handle;
+  std::map<uint64_t, standin::PostedTask> tasks;  // posted, not yet run; the state's lock
+  uint64_t next_task = 1;                         // the state's lock
+  bool stop_posting = false;                      // the state's lock
+  std::thread task_poster;
 
   Renderer renderer;
 };
@@ -70,19 +100,13 @@ struct Pending {
   bool answered = false;
 };
 
-struct DartMessage {
-  uint64_t id = 0;
-  std::string channel;
-  std::vector<uint8_t> bytes;
-  bool expects_response = false;
-};
-
 // Everything the stand-in knows, behind one lock that is held only to read or update
 // these tables (and to append a line to the record file, so the file keeps the order).
 // Made once and never destroyed: the render thread and leaked handles may outlive
 // static destruction.
 struct State {
   std::mutex mutex;
+  std::condition_variable outgoing_added;  // tells the task poster of SendFromDart
 
   int32_t run_result = 0;
   bool null_handle = false;
@@ -272,6 +296,13 @@ RunCall ReadRun(size_t version, const FlutterRendererConfig* config,
   }
   c.assets_path = OptionalString(args->assets_path);
   c.icu_data_path = OptionalString(args->icu_data_path);
+  if (const FlutterCustomTaskRunners* runners = args->custom_task_runners) {
+    c.custom_task_runners_size = runners->struct_size;
+    if (runners->struct_size == sizeof(FlutterCustomTaskRunners) &&
+        runners->platform_task_runner != nullptr) {
+      c.platform_task_runner_size = runners->platform_task_runner->struct_size;
+    }
+  }
   return c;
 }
 
@@ -291,6 +322,20 @@ FlutterEngineResult CheckRun(const RunCall& c, const FlutterRendererConfig* conf
   }
   if (!c.assets_path || !c.icu_data_path) return kInvalidArguments;
   if (c.argc < 0 || (c.argc > 0 && c.argv_null)) return kInvalidArguments;
+#ifndef TARNEX_STANDIN_WITHOUT_TASK_RUNNERS
+  if (c.custom_task_runners_size != 0) {
+    if (c.custom_task_runners_size != sizeof(FlutterCustomTaskRunners)) return kInvalidArguments;
+    if (c.platform_task_runner_size != 0) {
+      if (c.platform_task_runner_size != sizeof(FlutterTaskRunnerDescription)) {
+        return kInvalidArguments;
+      }
+      const FlutterTaskRunnerDescription& runner = *args->custom_task_runners->platform_task_runner;
+      if (runner.post_task == nullptr || runner.runs_task_on_current_thread == nullptr) {
+        return kInvalidArguments;
+      }
+    }
+  }
+#endif
   return kSuccess;
 }
 
@@ -300,6 +345,32 @@ void OnFrame(size_t width, size_t height, uint32_t fbo, bool drawn, std::optiona
   Frame f{static_cast<int>(s.frames.size()) + 1, width, height, fbo, drawn, std::move(view)};
   write_line(s, internal::FrameLine(f));
   s.frames.push_back(f);
+}
+
+// Appends |commands| to the outgoing messages, each due its delay from now.
+void Enqueue(State& s, std::vector<DartCommand>& commands) {
+  const uint64_t now = internal::NowNanos();
+  for (DartCommand& c : commands) {
+    const uint64_t id = TakeId(s, c.id);
+    const uint64_t due = c.delay_ms > 0 ? now + uint64_t{c.delay_ms} * 1000000 : 0;
+    s.outgoing.push_back({id, std::move(c.channel), std::move(c.bytes), c.expects_response, due});
+  }
+  commands.clear();
+}
+
+// Gives |m| its reply handle, if it expects one, and records its delivery, which must
+// follow at once. With |s.mutex| held.
+const FlutterPlatformMessageResponseHandle* Hand(State& s, FlutterEngineOpaque* e,
+                                                 const DartMessage& m) {
+  const FlutterPlatformMessageResponseHandle* handle = nullptr;
+  if (m.expects_response && e->on_message != nullptr) {
+    s.handle_objects.push_back(std::make_unique<FlutterPlatformMessageResponseHandle>());
+    s.handle_objects.back()->id = m.id;
+    handle = s.handle_objects.back().get();
+    s.handles[handle] = {m.id, e, false};
+  }
+  write_line(s, internal::DeliverLine(m.id, m.channel, m.bytes, handle != nullptr, m.due_ns));
+  return handle;
 }
 
 // Hands one message to the host. The message, its channel and its bytes are the
@@ -327,6 +398,60 @@ void Deliver(FlutterEngineOpaque* e, const DartMessage& m,
   Poison(bytes.get(), std::max<size_t>(size, 1));
 }
 
+// The engine's own thread with a platform task runner: reads what the Dart side sends
+// (the scenario, the control file, SendFromDart) and posts each message as a task due
+// at its time, as a real engine posts from its UI thread.
+void PostTasks(FlutterEngineOpaque* e) {
+  State& s = TheState();
+  const FlutterTaskRunnerDescription runner = *e->platform_runner;
+  if (runner.runs_task_on_current_thread(runner.user_data)) {
+    ReportFault("runs_task_on_current_thread answers true off the platform thread");
+  }
+  std::vector<DartCommand> commands = std::move(e->first_send);
+  for (;;) {
+    if (e->control != nullptr) {
+      for (DartCommand& c : e->control->Poll()) commands.push_back(std::move(c));
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> posts;  // task, target time
+    {
+      std::unique_lock lock(s.mutex);
+      Enqueue(s, commands);
+      for (DartMessage& m : s.outgoing) {
+        const uint64_t task = e->next_task++;
+        const uint64_t target = m.due_ns != 0 ? m.due_ns : internal::NowNanos();
+        posts.emplace_back(task, target);
+        e->tasks[task] = {target, std::move(m)};
+      }
+      s.outgoing.clear();
+    }
+    // Without the lock: the host may run the task before post_task returns.
+    for (const auto& [task, target] : posts) {
+      runner.post_task(FlutterTask{&e->runner_handle, task}, target, runner.user_data);
+    }
+    std::unique_lock lock(s.mutex);
+    const auto woken = [&] { return e->stop_posting || !s.outgoing.empty(); };
+    // The control file has no way to say it grew: it is looked at every 10 ms.
+    if (e->control != nullptr) {
+      s.outgoing_added.wait_for(lock, std::chrono::milliseconds(10), woken);
+    } else {
+      s.outgoing_added.wait(lock, woken);
+    }
+    if (e->stop_posting) return;
+  }
+}
+
+// Stops |e|'s task poster, if it has one; no task is posted after it returns. Tasks not
+// yet run are dropped. Not with |s.mutex| held.
+void StopPosting(State& s, FlutterEngineOpaque* e) {
+  {
+    std::lock_guard lock(s.mutex);
+    e->stop_posting = true;
+    e->tasks.clear();
+  }
+  s.outgoing_added.notify_all();
+  if (e->task_poster.joinable()) e->task_poster.join();
+}
+
 void StopRunning(State& s) {
   FlutterEngineOpaque* e;
   {
@@ -337,6 +462,7 @@ void StopRunning(State& s) {
     s.running = nullptr;
   }
   // Joined outside the lock: a frame in flight takes it to record itself.
+  StopPosting(s, e);
   e->renderer.Stop();
 }
 
@@ -366,11 +492,14 @@ void SetRunBehaviour(int32_t result, bool null_handle) {
   s.null_handle = null_handle;
 }
 
-uint64_t SendFromDart(std::string channel, std::vector<uint8_t> bytes, bool expects_response) {
+uint64_t SendFromDart(std::string channel, std::vector<uint8_t> bytes, bool expects_response,
+                      uint32_t delay_ms) {
   State& s = TheState();
   std::lock_guard lock(s.mutex);
   const uint64_t id = TakeId(s, std::nullopt);
-  s.outgoing.push_back({id, std::move(channel), std::move(bytes), expects_response});
+  const uint64_t due = delay_ms > 0 ? internal::NowNanos() + uint64_t{delay_ms} * 1000000 : 0;
+  s.outgoing.push_back({id, std::move(channel), std::move(bytes), expects_response, due});
+  s.outgoing_added.notify_all();
   return id;
 }
 
@@ -437,6 +566,21 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
       standin::Breach(s, "FlutterEngineRun: renderer configuration not followed by " +
                              std::to_string(standin::kRendererTail) + " zero bytes");
     }
+#ifdef TARNEX_STANDIN_WITHOUT_TASK_RUNNERS
+    if (call.custom_task_runners_size != 0) {
+      standin::Breach(s,
+                      "FlutterEngineRun: custom_task_runners given to an engine without "
+                      "FlutterEngineRunTask");
+    }
+#else
+    if (call.custom_task_runners_size != 0 &&
+        standin::SizeIs(s, "FlutterEngineRun: custom_task_runners", call.custom_task_runners_size,
+                        sizeof(FlutterCustomTaskRunners)) &&
+        call.platform_task_runner_size != 0) {
+      standin::SizeIs(s, "FlutterEngineRun: platform_task_runner", call.platform_task_runner_size,
+                      sizeof(FlutterTaskRunnerDescription));
+    }
+#endif
     if (result == kSuccess && s.running != nullptr) {
       standin::Breach(s, "FlutterEngineRun while another engine runs");
       result = kInternalInconsistency;
@@ -465,6 +609,14 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
   if (!scenario.control.empty()) {
     e->control = std::make_unique<standin::internal::ControlFile>(scenario.control);
   }
+#ifndef TARNEX_STANDIN_WITHOUT_TASK_RUNNERS
+  if (call.platform_task_runner_size != 0) {
+    e->platform_runner = *args->custom_task_runners->platform_task_runner;
+    if (!e->platform_runner->runs_task_on_current_thread(e->platform_runner->user_data)) {
+      standin::ReportFault("runs_task_on_current_thread answers false on the platform thread");
+    }
+  }
+#endif
   {
     std::lock_guard lock(s.mutex);
     s.engines.push_back(std::move(engine));
@@ -475,6 +627,7 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
                     scenario.clear_color.value_or(standin::kDefaultBackground), standin::OnFrame,
                     standin::ReportFault,
                     scenario.demo_view ? &standin::internal::TheDemoView() : nullptr);
+  if (e->platform_runner) e->task_poster = std::thread(standin::PostTasks, e);
   *engine_out = e;
   return kSuccess;
 }
@@ -491,6 +644,7 @@ FlutterEngineResult FlutterEngineShutdown(FlutterEngine engine) {
     e->shut_down = true;
     if (s.running == e) s.running = nullptr;
   }
+  standin::StopPosting(s, e);
   e->renderer.Stop();
 
   std::lock_guard lock(s.mutex);
@@ -670,6 +824,8 @@ FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
       if (s.latest != nullptr) standin::Breach(s, std::string(kCall) + " after shutdown");
       return kSuccess;
     }
+    // Deliveries are tasks then; a host that flushes as well does no harm.
+    if (e->platform_runner) return kSuccess;
     // A real engine runs only the calling thread's tasks; the host's messages wait.
     if (!standin::OnPlatformThread(e)) {
       standin::Breach(s, std::string(kCall) + " off the platform thread");
@@ -698,23 +854,19 @@ FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
   std::vector<Delivery> batch;
   {
     std::lock_guard lock(s.mutex);
-    for (DartCommand& c : commands) {
-      const uint64_t id = standin::TakeId(s, c.id);
-      s.outgoing.push_back({id, std::move(c.channel), std::move(c.bytes), c.expects_response});
-    }
+    standin::Enqueue(s, commands);
+    // Those not due yet wait for a later flush, in their order.
+    const uint64_t now = standin::internal::NowNanos();
+    std::deque<standin::DartMessage> later;
     for (standin::DartMessage& m : s.outgoing) {
-      const FlutterPlatformMessageResponseHandle* handle = nullptr;
-      if (m.expects_response && e->on_message != nullptr) {
-        s.handle_objects.push_back(std::make_unique<FlutterPlatformMessageResponseHandle>());
-        s.handle_objects.back()->id = m.id;
-        handle = s.handle_objects.back().get();
-        s.handles[handle] = {m.id, e, false};
+      if (m.due_ns > now) {
+        later.push_back(std::move(m));
+        continue;
       }
-      standin::write_line(
-          s, standin::internal::DeliverLine(m.id, m.channel, m.bytes, handle != nullptr));
+      const FlutterPlatformMessageResponseHandle* handle = standin::Hand(s, e, m);
       batch.push_back({std::move(m), handle});
     }
-    s.outgoing.clear();
+    s.outgoing = std::move(later);
   }
 
   // Without the lock: the host answers and sends from inside the callback.
@@ -722,5 +874,52 @@ FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
   for (const Delivery& d : batch) standin::Deliver(e, d.dart, d.handle);
   return kSuccess;
 }
+
+#ifndef TARNEX_STANDIN_WITHOUT_TASK_RUNNERS
+
+uint64_t FlutterEngineGetCurrentTime(void) { return standin::internal::NowNanos(); }
+
+FlutterEngineResult FlutterEngineRunTask(FlutterEngine engine, const FlutterTask* task) {
+  static const std::string kCall = "FlutterEngineRunTask";
+  State& s = TheState();
+  FlutterEngineOpaque* e;
+  standin::DartMessage message;
+  const FlutterPlatformMessageResponseHandle* handle;
+  {
+    std::lock_guard lock(s.mutex);
+    e = standin::Admit(s, engine, kCall.c_str());
+    if (e == nullptr) return kInvalidArguments;
+    if (task == nullptr) {
+      standin::Breach(s, kCall + ": null task");
+      return kInvalidArguments;
+    }
+    if (!e->platform_runner) {
+      standin::Breach(s, kCall + " without a platform task runner");
+      return kInvalidArguments;
+    }
+    // The task stays posted: the host may still run it where it belongs.
+    if (!standin::CheckPlatformThread(s, e, kCall)) return kInvalidArguments;
+    const bool ours = task->runner == &e->runner_handle;
+    const auto posted = ours ? e->tasks.find(task->task) : e->tasks.end();
+    if (posted == e->tasks.end()) {
+      const bool ran = ours && task->task > 0 && task->task < e->next_task;
+      standin::Breach(
+          s, kCall + ": task " + std::to_string(task->task) + (ran ? " run twice" : " unknown"));
+      return kInvalidArguments;
+    }
+    // A real engine would run it all the same, so it does.
+    if (standin::internal::NowNanos() < posted->second.target_ns) {
+      standin::Breach(
+          s, kCall + ": task " + std::to_string(task->task) + " run before its target time");
+    }
+    message = std::move(posted->second.message);
+    e->tasks.erase(posted);
+    handle = standin::Hand(s, e, message);
+  }
+  if (e->on_message != nullptr) standin::Deliver(e, message, handle);
+  return kSuccess;
+}
+
+#endif
 
 }  // extern "C"

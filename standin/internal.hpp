@@ -26,7 +26,14 @@ struct DartCommand {
   std::string channel;
   std::vector<uint8_t> bytes;
   bool expects_response = true;
+  // Due this long after the engine read the command; delivered at the first flush or as a
+  // task with that target time.
+  uint32_t delay_ms = 0;
 };
+
+// The engine's clock: monotonic nanoseconds, as FlutterEngineGetCurrentTime and the
+// record's t_us read it.
+uint64_t NowNanos();
 
 // Paths in and out of UTF-8 text: on Windows a plain narrow path is read in the ANSI
 // code page, which misses a folder whose name is not ASCII.
@@ -73,8 +80,9 @@ std::string RecordLine(const HostCall& call);
 std::string UntimedLine(const HostCall& call);
 std::string CallLine(const HostCall::Call& call);
 std::string BreachLine(const std::string& what);
+// |due_ns|: when the message was due (FlutterEngineGetCurrentTime's clock); 0 for at once.
 std::string DeliverLine(uint64_t id, const std::string& channel, const std::vector<uint8_t>& bytes,
-                        bool expects_response);
+                        bool expects_response, uint64_t due_ns = 0);
 std::string FrameLine(const Frame& frame);
 
 class DemoView;

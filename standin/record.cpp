@@ -83,12 +83,7 @@ void WriteInteger(Writer& w, const char* key, int64_t v) {
 
 // When the line is written, in microseconds of the monotonic clock: a delivery and its
 // response give the host's round trip.
-void WriteTime(Writer& w) {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  WriteUint(
-      w, "t_us",
-      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
-}
+void WriteTime(Writer& w) { WriteUint(w, "t_us", NowNanos() / 1000); }
 
 void Kind(Writer& w, const char* k) {
   w.Key("kind");
@@ -126,6 +121,8 @@ struct CallWriter {
     w.EndArray();
     OptionalText(w, "assets_path", c.assets_path);
     OptionalText(w, "icu_data_path", c.icu_data_path);
+    WriteUint(w, "custom_task_runners_size", c.custom_task_runners_size);
+    WriteUint(w, "platform_task_runner_size", c.platform_task_runner_size);
   }
 
   void operator()(const MetricsCall& c) {
@@ -223,8 +220,13 @@ std::string BreachLine(const std::string& what) {
   });
 }
 
+uint64_t NowNanos() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
 std::string DeliverLine(uint64_t id, const std::string& channel, const std::vector<uint8_t>& data,
-                        bool expects_response) {
+                        bool expects_response, uint64_t due_ns) {
   return Line([&](Writer& w) {
     Kind(w, "deliver");
     WriteUint(w, "id", id);
@@ -232,6 +234,7 @@ std::string DeliverLine(uint64_t id, const std::string& channel, const std::vect
     WriteBytes(w, data);
     WriteUint(w, "size", data.size());
     WriteBool(w, "expects_response", expects_response);
+    if (due_ns != 0) WriteUint(w, "due_us", due_ns / 1000);
     WriteTime(w);
   });
 }

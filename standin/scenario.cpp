@@ -52,6 +52,8 @@ std::string ParseCommand(const rapidjson::Value& v, DartCommand& out) {
       }
     } else if (name == "expects_response" && value.IsBool()) {
       out.expects_response = value.GetBool();
+    } else if (name == "delay_ms" && value.IsUint()) {
+      out.delay_ms = value.GetUint();
     } else if (name == "id" && value.IsUint64() && value.GetUint64() > 0) {
       out.id = value.GetUint64();
     } else {
@@ -142,6 +144,11 @@ std::string LoadScenario(const std::filesystem::path& assets_path, Scenario& out
 
 std::vector<DartCommand> ControlFile::Poll() {
   std::vector<DartCommand> commands;
+  // Polled often: the file is opened only once it has grown.
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(path_, ec); ec || size <= offset_) {
+    return commands;
+  }
   std::ifstream in(path_, std::ios::binary);
   if (!in) return commands;  // the test may create it later
   in.seekg(static_cast<std::streamoff>(offset_));

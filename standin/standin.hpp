@@ -42,6 +42,10 @@ struct RunCall {
   std::vector<std::optional<std::string>> argv;
   std::optional<std::string> assets_path;
   std::optional<std::string> icu_data_path;
+  // The struct_size of FlutterCustomTaskRunners and of its platform task runner; 0 when
+  // the pointer was null (no task runner: the host flushes).
+  size_t custom_task_runners_size = 0;
+  size_t platform_task_runner_size = 0;
   bool operator==(const RunCall&) const = default;
 };
 
@@ -145,11 +149,13 @@ STANDIN_API void Reset();
 // or 3 is returned as is; with |null_handle| it succeeds but hands back no handle.
 STANDIN_API void SetRunBehaviour(int32_t result, bool null_handle);
 
-// Queues a message from the Dart side; it is delivered on the host's platform thread at
-// the next __FlutterEngineFlushPendingTasksNow while an engine runs. Returns the
-// message's id, which names it in ResponseTo, ResponseCall and ShutdownCall.
+// Queues a message from the Dart side, due |delay_ms| from now; it is delivered on the
+// host's platform thread at the next __FlutterEngineFlushPendingTasksNow after that while
+// an engine runs, or, when the host gave a platform task runner, posted to it as a task
+// with that target time. Returns the message's id, which names it in ResponseTo,
+// ResponseCall and ShutdownCall.
 STANDIN_API uint64_t SendFromDart(std::string channel, std::vector<uint8_t> bytes,
-                                  bool expects_response);
+                                  bool expects_response, uint32_t delay_ms = 0);
 
 // Everything the host sent, in order.
 STANDIN_API std::vector<HostCall> Calls();

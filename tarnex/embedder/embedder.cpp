@@ -58,6 +58,19 @@ Result FlutterEngine::Run(void* user_data, const std::vector<std::string>& vm_ar
   args.assets_path = assets_path;
   args.icu_data_path = icu_data_path;
 
+  // The engine copies the description during the start call.
+  FlutterTaskRunnerDescription platform_runner{};
+  FlutterCustomTaskRunners runners{};
+  if (PostTask) {
+    platform_runner.struct_size = sizeof(FlutterTaskRunnerDescription);
+    platform_runner.user_data = user_data;
+    platform_runner.runs_task_on_current_thread = proxy_runs_task_on_current_thread;
+    platform_runner.post_task = proxy_post_task;
+    runners.struct_size = sizeof(FlutterCustomTaskRunners);
+    runners.platform_task_runner = &platform_runner;
+    args.custom_task_runners = &runners;
+  }
+
   const int argc = static_cast<int>(vm_args.size());
   char** argv = MakeCharArray(argc);
   for (int i = 0; i < argc; ++i) {
@@ -119,6 +132,15 @@ Result FlutterEngine::SendPlatformMessageResponse(PlatformMessageResponseHandle 
       Handle(Engine), reinterpret_cast<const FlutterPlatformMessageResponseHandle*>(response_to),
       BytesOrEmpty(encoded_message), encoded_message.size());
 }
+
+Result FlutterEngine::RunTask(const Task& task) {
+  const FlutterTask t{reinterpret_cast<FlutterTaskRunner>(task.Runner), task.Id};
+  return embedder::Engine().RunTask(Handle(Engine), &t);
+}
+
+bool HasTaskRunners() { return Engine().RunTask != nullptr && Engine().GetCurrentTime != nullptr; }
+
+uint64_t CurrentTime() { return Engine().GetCurrentTime(); }
 
 void FlutterEngineFlushPendingTasksNow() {
   if (auto flush = Engine().FlushPendingTasksNow) flush();

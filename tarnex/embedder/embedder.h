@@ -52,7 +52,6 @@ typedef struct FlutterPlatformMessageResponseHandle FlutterPlatformMessageRespon
 
 /* Slots this host always leaves null; declared only to hold their place in the layout. */
 typedef void (*FlutterUnusedCallback)(void);
-typedef struct FlutterCustomTaskRunners FlutterCustomTaskRunners;
 
 typedef bool (*FlutterBoolCallback)(void* /* user data */);
 typedef uint32_t (*FlutterUIntCallback)(void* /* user data */);
@@ -113,6 +112,35 @@ typedef struct {
 
 typedef void (*FlutterPlatformMessageCallback)(const FlutterPlatformMessage* /* message */,
                                                void* /* user data */);
+
+/* The engine's handle of one of its task runners; the host only hands it back. */
+typedef struct FlutterTaskRunnerOpaque* FlutterTaskRunner;
+
+/* One task the engine wants run on a thread the host owns. */
+typedef struct {
+  FlutterTaskRunner runner;
+  uint64_t task;
+} FlutterTask;
+
+typedef void (*FlutterTaskRunnerPostTaskCallback)(FlutterTask /* task */,
+                                                  uint64_t /* target time, nanoseconds */,
+                                                  void* /* user data */);
+
+/* A thread of the host that runs the engine's tasks. The engine calls post_task from any
+ * thread, with a target time on FlutterEngineGetCurrentTime's clock; the host then calls
+ * FlutterEngineRunTask on that thread once the time has come. */
+typedef struct {
+  size_t struct_size;
+  void* user_data;
+  FlutterBoolCallback runs_task_on_current_thread;
+  FlutterTaskRunnerPostTaskCallback post_task;
+} FlutterTaskRunnerDescription;
+
+typedef struct {
+  size_t struct_size;
+  /* The thread that called FlutterEngineRun, as the host runs it; null: the engine's own. */
+  const FlutterTaskRunnerDescription* platform_task_runner;
+} FlutterCustomTaskRunners;
 
 typedef struct {
   size_t struct_size;
@@ -206,6 +234,17 @@ TARNEX_ENGINE_API FlutterEngineResult FlutterEngineSendPlatformMessageResponse(
  * called FlutterEngineRun; incoming platform messages are delivered inside it. */
 TARNEX_ENGINE_API FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void);
 
+/* Optional: engines without custom task runners lack these two, so hosts look them up at
+ * run time and fall back to the flush. */
+
+/* Runs one task the engine posted to the host's platform task runner, on the platform
+ * thread, once its target time has come, once per task and only before Shutdown. */
+TARNEX_ENGINE_API FlutterEngineResult FlutterEngineRunTask(FlutterEngine engine,
+                                                           const FlutterTask* task);
+
+/* The engine's clock for target times: monotonic nanoseconds. Any thread. */
+TARNEX_ENGINE_API uint64_t FlutterEngineGetCurrentTime(void);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -227,6 +266,11 @@ TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterWindowMetricsEvent) == 32,
                               "FlutterWindowMetricsEvent layout");
 TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterPlatformMessage) == 40,
                               "FlutterPlatformMessage layout");
+TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterTask) == 16, "FlutterTask layout");
+TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterTaskRunnerDescription) == 32,
+                              "FlutterTaskRunnerDescription layout");
+TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterCustomTaskRunners) == 16,
+                              "FlutterCustomTaskRunners layout");
 #undef TARNEX_EMBEDDER_STATIC_ASSERT
 #endif
 

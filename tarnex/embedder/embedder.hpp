@@ -58,6 +58,13 @@ struct PlatformMessage {
   bool ExpectsResponse() const { return ResponseHandle != 0; }
 };
 
+// A task the engine posted for the platform thread; handed back to RunTask unchanged.
+struct Task {
+  uintptr_t Runner = 0;  // the engine's runner handle
+  uint64_t Id = 0;
+  bool operator==(const Task&) const = default;
+};
+
 // The binding record of one engine instance. Made only by NewFlutterEngine; the
 // registry keeps every record alive until the process ends.
 // The application sets every function field and both paths before Run and never
@@ -76,6 +83,14 @@ struct FlutterEngine {
   // Receives every platform message the engine sends, on the thread that called Run,
   // inside FlutterEngineFlushPendingTasksNow. (The field's name is spelled this way.)
   std::function<void(PlatformMessage&)> PlatfromMessage;
+  // When PostTask is set, Run hands the engine a platform task runner: the engine calls
+  // PostTask from any of its threads for each task of the platform thread, with the time
+  // it is due on CurrentTime's clock, and delivers platform messages inside RunTask
+  // instead of the flush. RunsTaskOnCurrentThread (any thread) says whether the caller
+  // is the thread that called Run. Both must be set together, and only when
+  // HasTaskRunners().
+  std::function<void(const Task&, uint64_t target_nanos)> PostTask;
+  std::function<bool()> RunsTaskOnCurrentThread;
 
   std::string AssetsPath;
   std::string IcuDataPath;
@@ -105,7 +120,19 @@ struct FlutterEngine {
   // Main thread only (the engine's contract).
   Result SendPlatformMessageResponse(PlatformMessageResponseHandle response_to,
                                      const std::vector<uint8_t>& encoded_message);
+
+  // Runs a task the engine posted, once, on the thread that called Run, not before its
+  // target time and only before Shutdown. Needs HasTaskRunners().
+  Result RunTask(const Task& task);
 };
+
+// Whether the loaded engine offers custom task runners (FlutterEngineRunTask and
+// FlutterEngineGetCurrentTime). Any thread.
+bool HasTaskRunners();
+
+// The engine's clock for task target times, in nanoseconds (monotonic). Needs
+// HasTaskRunners(). Any thread.
+uint64_t CurrentTime();
 
 // Makes a new binding record and enters it in the registry. Any thread.
 std::shared_ptr<FlutterEngine> NewFlutterEngine();

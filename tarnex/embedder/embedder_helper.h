@@ -45,6 +45,8 @@ uint32_t proxy_fbo_callback(void* user_data);
 bool proxy_make_resource_current(void* user_data);
 void* proxy_gl_proc_resolver(void* user_data, const char* name);
 void proxy_platform_message_callback(const FlutterPlatformMessage* message, void* user_data);
+bool proxy_runs_task_on_current_thread(void* user_data);
+void proxy_post_task(FlutterTask task, uint64_t target_time_nanos, void* user_data);
 
 #ifdef __cplusplus
 } /* extern "C" */

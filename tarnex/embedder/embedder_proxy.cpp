@@ -78,4 +78,18 @@ void proxy_platform_message_callback(const FlutterPlatformMessage* message, void
   });
 }
 
+bool proxy_runs_task_on_current_thread(void* user_data) {
+  bool here = false;
+  Guarded("runs_task_on_current_thread",
+          [&] { here = RecordOf(user_data).RunsTaskOnCurrentThread(); });
+  return here;
+}
+
+void proxy_post_task(FlutterTask task, uint64_t target_time_nanos, void* user_data) {
+  Guarded("post_task", [&] {
+    RecordOf(user_data).PostTask({reinterpret_cast<uintptr_t>(task.runner), task.task},
+                                 target_time_nanos);
+  });
+}
+
 }  // extern "C"

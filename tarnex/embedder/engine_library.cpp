@@ -117,6 +117,14 @@ Loaded Load() {
     }
     entry.assign(procs, symbol);
   }
+  // Engines older than custom task runners lack these; the host then flushes.
+  const Entry optional[] = {
+      {"FlutterEngineRunTask", [](EngineProcs& p, void* s) { Assign(p.RunTask, s); }},
+      {"FlutterEngineGetCurrentTime", [](EngineProcs& p, void* s) { Assign(p.GetCurrentTime, s); }},
+  };
+  for (const Entry& entry : optional) {
+    if (void* symbol = Symbol(library, entry.name)) entry.assign(procs, symbol);
+  }
   loaded.procs = procs;
   return loaded;
 }

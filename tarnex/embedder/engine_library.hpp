@@ -22,16 +22,20 @@ struct EngineProcs {
   decltype(&::FlutterEngineSendPlatformMessage) SendPlatformMessage = nullptr;
   decltype(&::FlutterEngineSendPlatformMessageResponse) SendPlatformMessageResponse = nullptr;
   decltype(&::__FlutterEngineFlushPendingTasksNow) FlushPendingTasksNow = nullptr;
+  // Optional: null for an engine without custom task runners, which still loads.
+  decltype(&::FlutterEngineRunTask) RunTask = nullptr;
+  decltype(&::FlutterEngineGetCurrentTime) GetCurrentTime = nullptr;
 };
 
 // Opens the engine library in the executable's directory (symbolic links resolved) and
-// resolves every entry point. The first call does the work; each later call returns its
-// outcome. A failure names the file and the cause: the system loader's message, or the
-// entry point the library lacks. The library stays loaded until the process ends. Any
-// thread.
+// resolves every entry point, the optional ones when it has them. The first call does the
+// work; each later call returns its outcome. A failure names the file and the cause: the
+// system loader's message, or the entry point the library lacks. The library stays loaded
+// until the process ends. Any thread.
 Error LoadEngine();
 
-// The entry points: all set after LoadEngine() succeeded, all null otherwise. Any thread.
+// The entry points: all set after LoadEngine() succeeded (the optional ones only when the
+// library has them), all null otherwise. Any thread.
 const EngineProcs& Engine();
 
 }  // namespace flutter::embedder

@@ -4,15 +4,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "tarnex/embedder/engine_library.hpp"
 #include "tarnex/internal/execpath/path.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tarnex/internal/typename/type_name.hpp"
+#include "tarnex/plugin/log.hpp"
 #include "tarnex/shell/messenger.hpp"
 #include "tarnex/shell/process.hpp"
+#include "tarnex/shell/task_runner.hpp"
 #include "tarnex/shell/teardown.hpp"
 #include "tarnex/shell/window_callbacks.hpp"
 #include "tarnex/shell/window_manager.hpp"
@@ -26,7 +30,19 @@ Error GlfwError() {
   return description != nullptr ? Error(description) : Error();
 }
 
+// How long the loop may sleep before the engine's next task is due; without a task, until
+// an event or a wake-up.
+double UntilNextTask(const TaskRunner& tasks) {
+  const std::optional<uint64_t> next = tasks.NextTarget();
+  if (!next) return std::numeric_limits<double>::infinity();
+  const uint64_t now = embedder::CurrentTime();
+  return *next > now ? static_cast<double>(*next - now) * 1e-9 : 0;
+}
+
 }  // namespace
+
+Application::Application() = default;
+Application::~Application() = default;
 
 std::unique_ptr<Application> NewApplication(std::vector<Option> options) {
   std::unique_ptr<Application> app(new Application());
@@ -105,6 +121,25 @@ Error Application::Run() {
   auto wakeup = [&waker] { waker.Wake(); };
   Messenger& msgr = process.Keep(NewMessenger(*engine_, wakeup));
 
+  // An engine that says when its tasks for this thread are due: the loop sleeps until
+  // then instead of flushing every 16 ms.
+  if (config_.platform_task_runner) {
+    if (embedder::HasTaskRunners()) {
+      tasks_ = std::make_unique<TaskRunner>(wakeup);
+      TaskRunner* tasks = tasks_.get();
+      engine_->PostTask = [tasks](const embedder::Task& task, uint64_t target_nanos) {
+        tasks->Post(task, target_nanos);
+      };
+      engine_->RunsTaskOnCurrentThread = [main_thread = std::this_thread::get_id()] {
+        return std::this_thread::get_id() == main_thread;
+      };
+    } else {
+      plugin::LogLine(
+          "the engine has no FlutterEngineRunTask or FlutterEngineGetCurrentTime, so the main "
+          "loop flushes its tasks every 16 ms instead of running a platform task runner");
+    }
+  }
+
   for (Plugin* p : config_.plugins) {
     if (Error err = p->InitPlugin(msgr)) {
       return Error::Wrap("failed to initialize plugin " + internal::TypeName(typeid(*p)), err);
@@ -132,17 +167,22 @@ Error Application::Run() {
   engine_->IcuDataPath = icu;
 
   // The GL callbacks run on the engine's render thread; GLFW allows these calls there.
+  // Presenting may read window events into Xlib's queue, where a loop without a time-out
+  // (the task runner's) would not see them: the render thread then wakes it.
   GLFWwindow* window = window_;
+  LoopWaker* frame_waker = tasks_ ? &waker : nullptr;
   engine_->GLMakeCurrent = [window] {
     glfwMakeContextCurrent(window);
     return true;
   };
-  engine_->GLClearCurrent = [] {
+  engine_->GLClearCurrent = [frame_waker] {
     glfwMakeContextCurrent(nullptr);
+    if (frame_waker != nullptr) frame_waker->Wake();
     return true;
   };
-  engine_->GLPresent = [window] {
+  engine_->GLPresent = [window, frame_waker] {
     glfwSwapBuffers(window);
+    if (frame_waker != nullptr) frame_waker->Wake();
     return true;
   };
   engine_->GLFboCallback = [] { return int32_t{0}; };
@@ -185,11 +225,18 @@ Error Application::Run() {
 
   down.Add([this] { engine_->Shutdown(); });
 
+  std::vector<embedder::Task> due;
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
     // The queued work before the window events: only the events need the display
     // connection, which the render thread may hold for a while.
-    waker.Wait(0.016);
-    embedder::FlutterEngineFlushPendingTasksNow();
+    if (tasks_) {
+      waker.Wait(UntilNextTask(*tasks_));
+      tasks_->TakeDue(embedder::CurrentTime(), due);
+      for (const embedder::Task& task : due) engine_->RunTask(task);
+    } else {
+      waker.Wait(0.016);
+      embedder::FlutterEngineFlushPendingTasksNow();
+    }
     glfw_tasker->ExecuteTasks();
     msgr.EngineTasker().ExecuteTasks();
     waker.PollEvents();
@@ -201,6 +248,8 @@ Error Application::Run() {
   // make later hand-overs return at once, before the state they would touch goes away.
   // The messenger answers what is still open while the engine runs; the shutdown
   // comes after this return.
+  // Tasks still pending are dropped: none may run after the engine's shutdown.
+  if (tasks_) tasks_->Close();
   glfw_tasker->Close();
   msgr.Close();
   process.SetActiveWindowManager(nullptr);

@@ -11,12 +11,15 @@ struct GLFWwindow;
 
 namespace flutter {
 
+class TaskRunner;
+
 // The top-level object: the configuration, and once running the engine binding record
 // and the window. One per process.
 class Application {
  public:
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
+  ~Application();
 
   // Opens the window, starts the engine and runs the main loop on the calling thread
   // until the window is asked to close; then tears down in reverse order and returns
@@ -30,11 +33,14 @@ class Application {
 
  private:
   friend std::unique_ptr<Application> NewApplication(std::vector<Option> options);
-  Application() = default;
+  Application();
 
   Config config_;
   std::shared_ptr<embedder::FlutterEngine> engine_;
   GLFWwindow* window_ = nullptr;
+  // The engine's tasks for the main thread, when it was given a platform task runner;
+  // the engine may post until its shutdown, which Run's end precedes.
+  std::unique_ptr<TaskRunner> tasks_;
 };
 
 // A new application: the default configuration, |options| and then the built-in

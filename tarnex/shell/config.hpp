@@ -68,6 +68,8 @@ struct Config {
   WindowMode window_mode = WindowModeDefault;
   double force_pixel_ratio = 0;
   KeyboardShortcuts keyboard_layout;
+  // The engine gets a platform task runner, when it offers them (OptionPlatformTaskRunner).
+  bool platform_task_runner = false;
   // Non-owning: plugins are process-wide objects that outlive the application.
   std::vector<Plugin*> plugins;
 };

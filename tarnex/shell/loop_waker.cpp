@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <cmath>
 #include <thread>
 
 #ifdef __linux__
@@ -57,6 +58,8 @@ void LoopWaker::Wait(double timeout_seconds) {
   if (display == nullptr || wake_fd_ < 0) {
     if (at_once) {
       glfwPollEvents();
+    } else if (std::isinf(timeout_seconds)) {
+      glfwWaitEvents();
     } else {
       glfwWaitEventsTimeout(timeout_seconds);
     }
@@ -66,10 +69,11 @@ void LoopWaker::Wait(double timeout_seconds) {
   polls_fd_.store(true, std::memory_order_release);
   // No Xlib call that locks: events another thread reads into Xlib's queue while this
   // waits are seen at the time-out, as they are in GLFW's wait after its XPending.
-  const auto ns = at_once ? 0 : static_cast<long long>(timeout_seconds * 1e9);
+  const bool forever = !at_once && std::isinf(timeout_seconds);
+  const auto ns = at_once || forever ? 0 : static_cast<long long>(timeout_seconds * 1e9);
   const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
-  const int ready = ppoll(fds, 2, &timeout, nullptr);
+  const int ready = ppoll(fds, 2, forever ? nullptr : &timeout, nullptr);
   if ((fds[0].revents & POLLIN) != 0) {
     uint64_t count = 0;
     (void)!read(wake_fd_, &count, sizeof(count));
@@ -94,6 +98,8 @@ void LoopWaker::Wake() {
 void LoopWaker::Wait(double timeout_seconds) {
   if (Enter()) {
     glfwPollEvents();
+  } else if (std::isinf(timeout_seconds)) {
+    glfwWaitEvents();
   } else {
     glfwWaitEventsTimeout(timeout_seconds);
   }

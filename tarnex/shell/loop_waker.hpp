@@ -28,7 +28,12 @@ class LoopWaker {
   void Wake();
 
   // Returns when woken, when the window system has input for GLFW, or after
-  // |timeout_seconds|. Main thread, between glfwInit and glfwTerminate.
+  // |timeout_seconds|; an infinite time-out waits without one. Main thread, between
+  // glfwInit and glfwTerminate.
+  //
+  // Without a time-out, events that another thread reads into Xlib's queue while this
+  // waits are seen only at the next wake-up: a thread that uses the display connection
+  // (the render thread presenting) must call Wake after it.
   void Wait(double timeout_seconds);
 
   // Lets GLFW process the window events (glfwPollEvents) when the last Wait found any:

@@ -30,6 +30,10 @@ constexpr int64_t kLastKey = 348;
 
 }  // namespace
 
+Option OptionPlatformTaskRunner() {
+  return [](Config& c) { c.platform_task_runner = true; };
+}
+
 Option OptionVMArguments(std::vector<std::string> args) {
   return [args = std::move(args)](Config& c) {
     c.vm_arguments.assign(1, std::string());

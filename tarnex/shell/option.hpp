@@ -54,6 +54,12 @@ Option OptionAssetsPath(std::string path);
 // keeps the default.
 Option OptionICUDataPath(std::string path);
 
+// Hands the engine a platform task runner: the main loop then sleeps until the engine's
+// next task is due or an event or wake-up arrives, instead of flushing every 16 ms. An
+// engine without FlutterEngineRunTask or FlutterEngineGetCurrentTime gets the flush loop,
+// with one line saying so. Off by default.
+Option OptionPlatformTaskRunner();
+
 // The provider of the window icon, called once after the window exists.
 Option WindowIcon(IconProvider provider);
 

@@ -12,8 +12,11 @@
 
 namespace tarnex::testing {
 
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+// User + system time from a stat file of /proc.
+double StatCpuSeconds(const std::string& path) {
+  std::ifstream in(path);
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t paren = stat.rfind(')');
   if (paren == std::string::npos || paren + 2 > stat.size()) return 0;
@@ -26,6 +29,14 @@ double CpuSeconds(pid_t pid) {
     if (i >= 14) ticks[i - 14] = std::strtoull(field.c_str(), nullptr, 10);
   }
   return static_cast<double>(ticks[0] + ticks[1]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+double CpuSeconds(pid_t pid) { return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }
+
+double MainThreadCpuSeconds(pid_t pid) {
+  return StatCpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
 }
 
 long MainThreadSwitches(pid_t pid) {

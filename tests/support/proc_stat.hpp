@@ -11,6 +11,9 @@ namespace tarnex::testing {
 // User + system time of all threads of |pid|, in seconds; 0 when it cannot be read.
 double CpuSeconds(pid_t pid);
 
+// The same for the main thread of |pid| alone.
+double MainThreadCpuSeconds(pid_t pid);
+
 // Context switches (voluntary and not) of the main thread of |pid|: each is a wake-up of
 // its loop or a preemption.
 long MainThreadSwitches(pid_t pid);

@@ -117,6 +117,10 @@ std::string ToJson(const DartMessage& message) {
     w.Key("id");
     w.Uint64(*message.id);
   }
+  if (message.delay_ms > 0) {
+    w.Key("delay_ms");
+    w.Uint(message.delay_ms);
+  }
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }

@@ -80,6 +80,7 @@ struct DartMessage {
   std::optional<std::string> hex{};   // or raw bytes, as hex digits
   bool expects_response = true;
   std::optional<uint64_t> id{};
+  uint32_t delay_ms = 0;  // due this long after the engine reads it
 };
 std::string ToJson(const DartMessage& message);
 

@@ -21,9 +21,10 @@ class OptionsE2eTest : public RunnerE2eTest {
  protected:
   void SetUp() override { StartX(); }
 
-  // Lays out a bundle with the options launcher beside the runner, starts the launcher
-  // with |args| and waits for its window and its first metrics.
-  void Launch(const std::vector<std::string>& args) {
+  // Lays out a bundle with the options launcher beside the runner (and |engine|, a path
+  // below the build's bundle directory, as its engine library when given), starts the
+  // launcher with |args| and waits for its window and its first metrics.
+  void Launch(const std::vector<std::string>& args, const std::string& engine = "") {
     auto [bundle, err] = Bundle::Create();
     ASSERT_FALSE(err) << err.Text();
     bundle_ = std::move(bundle);
@@ -31,6 +32,12 @@ class OptionsE2eTest : public RunnerE2eTest {
     std::error_code ec;
     std::filesystem::copy_file(BuildBundleDir() + "/tarnex-options-runner", launcher, ec);
     ASSERT_FALSE(ec) << ec.message();
+    if (!engine.empty()) {
+      std::filesystem::copy_file(BuildBundleDir() + "/" + engine,
+                                 bundle_->Dir() + "/libflutter_engine.so",
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+      ASSERT_FALSE(ec) << ec.message();
+    }
     auto [app, app_err] = bundle_->Launch(*x_, launcher, args);
     ASSERT_FALSE(app_err) << app_err.Text();
     app_ = std::move(app);
@@ -102,6 +109,53 @@ TEST_F(OptionsE2eTest, AssetsAndIcuPaths_ReachTheEngineAsGiven) {
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(StringMember(*run, "assets_path"), "../bundle/flutter_assets");
   EXPECT_EQ(StringMember(*run, "icu_data_path"), "../bundle/icudtl.dat");
+}
+
+// The engine's tasks for the main thread, messages among them, run through the task runner
+// at their times; the answers are those of the flush loop, and the stand-in sees no breach
+// (a task run twice, early, elsewhere or after the shutdown) up to a clean close.
+TEST_F(OptionsE2eTest, PlatformTaskRunner_RunsTheEnginesTasks) {
+  Launch({"--platform-task-runner"});
+  const Json* run = bundle_->Record().WaitForKind("run");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(NumberMember(*run, "platform_task_runner_size"), 32);
+  EXPECT_EQ(CallFromDart("flutter/platform",
+                         JsonMethodCall("Clipboard.setData", R"({"text":"from a task"})")),
+            "[null]");
+  EXPECT_EQ(
+      CallFromDart("flutter/platform", JsonMethodCall("Clipboard.getData", R"("text/plain")")),
+      R"([{"text":"from a task"}])");
+  const uint64_t later = 1000;
+  ASSERT_FALSE(
+      SendFromDart(bundle_->ControlPath(),
+                   DartMessage{"flutter/platform",
+                               JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
+                                              R"({"label":"due later"})"),
+                               std::nullopt, true, later, 300}));
+  const Json* answer = bundle_->Record().WaitFor(
+      [&](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == later; });
+  ASSERT_NE(answer, nullptr) << bundle_->Record().Text();
+  EXPECT_EQ(StringMember(*answer, "data"), "[null]");
+  EXPECT_EQ(x_->Property(window_, "_NET_WM_NAME").value, "\"due later\"");
+  EXPECT_EQ(app_->Stdout().find("FlutterEngineRunTask"), std::string::npos) << app_->Stdout();
+}
+
+TEST_F(OptionsE2eTest, PlatformTaskRunner_EngineWithoutOneGetsTheFlushLoop) {
+  Launch({"--platform-task-runner"}, "without_task_runners/libflutter_engine.so");
+  const Json* run = bundle_->Record().WaitForKind("run");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(NumberMember(*run, "custom_task_runners_size"), 0);
+  EXPECT_EQ(CallFromDart("flutter/platform",
+                         JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
+                                        R"({"label":"flushed"})")),
+            "[null]");
+  const std::string out = app_->Stdout();
+  const std::string line =
+      "tarnex: the engine has no FlutterEngineRunTask or FlutterEngineGetCurrentTime, so the main "
+      "loop flushes its tasks every 16 ms instead of running a platform task runner\n";
+  ASSERT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_EQ(out.find("FlutterEngineRunTask", out.find(line) + line.size()), std::string::npos)
+      << out;
 }
 
 }  // namespace

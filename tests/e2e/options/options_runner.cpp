@@ -5,7 +5,7 @@
 //
 //   tarnex-options-runner [--window-mode N] [--limits MINW MINH MAXW MAXH]
 //                         [--pixel-ratio R] [--shortcuts CUT COPY PASTE SELECTALL]
-//                         [--assets PATH] [--icu PATH]
+//                         [--assets PATH] [--icu PATH] [--platform-task-runner]
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
           {Integer(v[0]), Integer(v[1]), Integer(v[2]), Integer(v[3])}));
     } else if (flag == "--assets") {
       options.push_back(flutter::OptionAssetsPath(Values(argc, argv, i, 1)[0]));
+    } else if (flag == "--platform-task-runner") {
+      options.push_back(flutter::OptionPlatformTaskRunner());
     } else if (flag == "--icu") {
       options.push_back(flutter::OptionICUDataPath(Values(argc, argv, i, 1)[0]));
     } else {

@@ -91,6 +91,20 @@ AT(FlutterPlatformMessage, message, 16);
 AT(FlutterPlatformMessage, message_size, 24);
 AT(FlutterPlatformMessage, response_handle, 32);
 
+SIZE(FlutterTask, 16);
+AT(FlutterTask, runner, 0);
+AT(FlutterTask, task, 8);
+
+SIZE(FlutterTaskRunnerDescription, 32);
+AT(FlutterTaskRunnerDescription, struct_size, 0);
+AT(FlutterTaskRunnerDescription, user_data, 8);
+AT(FlutterTaskRunnerDescription, runs_task_on_current_thread, 16);
+AT(FlutterTaskRunnerDescription, post_task, 24);
+
+SIZE(FlutterCustomTaskRunners, 16);
+AT(FlutterCustomTaskRunners, struct_size, 0);
+AT(FlutterCustomTaskRunners, platform_task_runner, 8);
+
 /* The enumerators are the engine's numbers. */
 LAYOUT_ASSERT(kSuccess == 0 && kInvalidLibraryVersion == 1 && kInvalidArguments == 2 &&
                   kInternalInconsistency == 3,

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -103,6 +104,55 @@ FlutterPlatformMessage Message(size_t size = sizeof(FlutterPlatformMessage)) {
   static const uint8_t data[] = {'h', 'i'};
   return {size, "chan", data, sizeof data, nullptr};
 }
+
+// A host that hands the engine a platform task runner and keeps the tasks it posts.
+struct TaskHost : CHost {
+  FlutterTaskRunnerDescription runner{};
+  FlutterCustomTaskRunners runners{};
+  std::thread::id platform = std::this_thread::get_id();
+  std::mutex mutex;
+  std::vector<std::pair<FlutterTask, uint64_t>> posted;  // with their target times
+
+  TaskHost() {
+    runner.struct_size = sizeof(FlutterTaskRunnerDescription);
+    runner.user_data = this;
+    runner.runs_task_on_current_thread = [](void* self) {
+      return std::this_thread::get_id() == static_cast<TaskHost*>(self)->platform;
+    };
+    runner.post_task = [](FlutterTask task, uint64_t target, void* self) {
+      auto* host = static_cast<TaskHost*>(self);
+      std::lock_guard lock(host->mutex);
+      host->posted.emplace_back(task, target);
+    };
+    runners = {sizeof(FlutterCustomTaskRunners), &runner};
+    args.custom_task_runners = &runners;
+  }
+  ~TaskHost() {
+    if (engine != nullptr) Shutdown();  // before the runner it posts to goes away
+  }
+
+  // The |i|th task posted, once it is due; fails the test when none comes.
+  FlutterTask DueTask(size_t i) {
+    std::pair<FlutterTask, uint64_t> t{};
+    EXPECT_TRUE(WaitUntil([&] {
+      std::lock_guard lock(mutex);
+      if (posted.size() <= i) return false;
+      t = posted[i];
+      return true;
+    }));
+    EXPECT_TRUE(WaitUntil([&] { return FlutterEngineGetCurrentTime() >= t.second; }));
+    return t.first;
+  }
+  // The |i|th task posted, at once.
+  FlutterTask PostedTask(size_t i) {
+    EXPECT_TRUE(WaitUntil([&] {
+      std::lock_guard lock(mutex);
+      return posted.size() > i;
+    }));
+    std::lock_guard lock(mutex);
+    return posted.at(i).first;
+  }
+};
 
 class Standin : public ::testing::Test {
  protected:
@@ -752,6 +802,116 @@ TEST_F(Standin, Record_NonUtf8TextGoesHex) {
   EXPECT_EQ(TextOf(*sent, "channel_hex"), "626164ff");
   EXPECT_EQ(TextOf(*sent, "data_hex"), "6f6bc3");
   EXPECT_EQ(NumberOf(*sent, "size"), 3);
+}
+
+TEST_F(Standin, TaskRunner_DeliversOnlyThroughTasksAtTheirTimes) {
+  TaskHost host;
+  ASSERT_EQ(host.Run(), kSuccess);
+  EXPECT_EQ(standin::CallsOf<standin::RunCall>().at(0).platform_task_runner_size, 32u);
+  standin::SendFromDart("later", {}, false, 30);
+  standin::SendFromDart("now", {}, true);
+  __FlutterEngineFlushPendingTasksNow();  // harmless, and delivers nothing
+  EXPECT_THAT(host.received, IsEmpty());
+
+  const FlutterTask now = host.DueTask(1);
+  ASSERT_EQ(FlutterEngineRunTask(host.engine, &now), kSuccess);
+  ASSERT_EQ(host.received.size(), 1u);
+  EXPECT_EQ(host.received[0].channel, "now");
+  EXPECT_EQ(host.Answer(0, "a"), kSuccess);
+  const FlutterTask later = host.DueTask(0);
+  ASSERT_EQ(FlutterEngineRunTask(host.engine, &later), kSuccess);
+  ASSERT_EQ(host.received.size(), 2u);
+  EXPECT_EQ(host.received[1].channel, "later");
+  host.Shutdown();
+  EXPECT_THAT(standin::Breaches(), IsEmpty());
+}
+
+TEST_F(Standin, TaskRunner_BreachRecordedForEachMisuse) {
+  struct Case {
+    const char* what;
+    std::function<void(TaskHost&)> misuse;
+    std::string breach;
+  };
+  auto run = [](TaskHost& h, FlutterTask task) { return FlutterEngineRunTask(h.engine, &task); };
+  auto rerun = [](TaskHost& h, std::function<void(TaskHost&)> spoil) {
+    h.Shutdown();
+    spoil(h);
+    EXPECT_EQ(h.Run(), kInvalidArguments);
+  };
+  const Case cases[] = {
+      {"run twice",
+       [&](TaskHost& h) {
+         standin::SendFromDart("c", {}, false);
+         const FlutterTask task = h.DueTask(0);
+         EXPECT_EQ(run(h, task), kSuccess);
+         EXPECT_EQ(run(h, task), kInvalidArguments);
+       },
+       "FlutterEngineRunTask: task 1 run twice"},
+      {"unknown task",
+       [&](TaskHost& h) {
+         standin::SendFromDart("c", {}, false);
+         EXPECT_EQ(run(h, {h.DueTask(0).runner, 7}), kInvalidArguments);
+       },
+       "FlutterEngineRunTask: task 7 unknown"},
+      {"task of another runner",
+       [&](TaskHost& h) {
+         standin::SendFromDart("c", {}, false);
+         EXPECT_EQ(run(h, {nullptr, h.DueTask(0).task}), kInvalidArguments);
+       },
+       "FlutterEngineRunTask: task 1 unknown"},
+      {"off the platform thread",
+       [&](TaskHost& h) {
+         standin::SendFromDart("c", {}, false);
+         const FlutterTask task = h.DueTask(0);
+         std::thread([&] { EXPECT_EQ(run(h, task), kInvalidArguments); }).join();
+         EXPECT_THAT(h.received, IsEmpty());
+       },
+       "FlutterEngineRunTask off the platform thread"},
+      {"before its target time",
+       [&](TaskHost& h) {
+         standin::SendFromDart("c", {}, false, 10000);
+         EXPECT_EQ(run(h, h.PostedTask(0)), kSuccess);  // run all the same
+       },
+       "FlutterEngineRunTask: task 1 run before its target time"},
+      {"after shutdown",
+       [&](TaskHost& h) {
+         standin::SendFromDart("c", {}, false);
+         const FlutterTask task = h.DueTask(0);
+         FlutterEngine stale = h.engine;
+         h.Shutdown();
+         EXPECT_EQ(FlutterEngineRunTask(stale, &task), kInvalidArguments);
+       },
+       "FlutterEngineRunTask after shutdown"},
+      {"without a task runner",
+       [&](TaskHost& h) {
+         h.Shutdown();
+         h.args.custom_task_runners = nullptr;
+         ASSERT_EQ(h.Run(), kSuccess);
+         EXPECT_EQ(run(h, {nullptr, 1}), kInvalidArguments);
+       },
+       "FlutterEngineRunTask without a platform task runner"},
+      {"custom_task_runners size",
+       [&](TaskHost& h) { rerun(h, [](TaskHost& t) { t.runners.struct_size = 8; }); },
+       "FlutterEngineRun: custom_task_runners: struct_size 8, expected 16"},
+      {"platform_task_runner size",
+       [&](TaskHost& h) { rerun(h, [](TaskHost& t) { t.runner.struct_size = 24; }); },
+       "FlutterEngineRun: platform_task_runner: struct_size 24, expected 32"},
+      {"runs_task_on_current_thread false on the platform thread",
+       [&](TaskHost& h) {
+         h.Shutdown();
+         h.platform = {};
+         ASSERT_EQ(h.Run(), kSuccess);
+       },
+       "runs_task_on_current_thread answers false on the platform thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    standin::Reset();
+    TaskHost host;
+    ASSERT_EQ(host.Run(), kSuccess);
+    c.misuse(host);
+    EXPECT_THAT(standin::Breaches(), ElementsAre(c.breach));
+  }
 }
 
 }  // namespace
