@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  # build
+  # build (libclang-rt-14-dev: Clang's sanitizer runtimes and libFuzzer, for the fuzz preset)
   cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config
   libglfw3-dev libpng-dev zlib1g-dev rapidjson-dev libgl-dev
   libx11-dev libxcb1-dev libxcb-xfixes0-dev libxrandr-dev

@@ -6,7 +6,8 @@
 #   tsan     GCC, ThreadSanitizer: the tests labelled "threaded"
 # then the package of the default build (scripts/package.sh), its unpacked runner on a
 # minimal Debian 12 with only the README's runtime packages (scripts/bundle-debian.sh),
-# and the example application built against the installed library (scripts/example.sh).
+# the example application built against the installed library (scripts/example.sh), the
+# fuzz targets (scripts/fuzz.sh, 10 s each) and a one-minute soak (scripts/soak.sh).
 # Every step runs even after a failure, so one run shows every broken build; the exit
 # status is non-zero when any step failed. Needs no display: the end-to-end tests start
 # their own X servers.
@@ -83,6 +84,10 @@ if [ -x build/default/bin/tarnex-desktop ]; then
   fi
   step "example against the installed package" bash scripts/example.sh build/default
 fi
+# The fuzz targets (preset fuzz): every committed corpus replayed, then 10 s of fuzzing each.
+step "fuzz: corpora and 10 s per target" bash scripts/fuzz.sh 10
+# One minute of the AddressSanitizer runner under random messages, input and clipboard churn.
+step "soak: 1 minute" bash scripts/soak.sh 1
 
 # Windows: the cross build and its tests under Wine come in here, as
 # scripts/test-windows.sh, once it exists.

@@ -3,6 +3,7 @@
 // breach of the contract noted instead of crashing.
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +60,11 @@ struct FlutterEngineOpaque {
   // platform task runner.
   std::vector<DartCommand> first_send;
   std::unique_ptr<standin::internal::ControlFile> control;
+  // The host's flushes, for the shutdown line: how often its main loop came round, and
+  // the longest it was away.
+  uint64_t flushes = 0;
+  std::chrono::steady_clock::time_point last_flush;
+  int64_t longest_flush_gap_us = 0;
 
   // The host's platform task runner (copied at Run), when it gave one: then every delivery
   // is a task, posted from |task_poster|, the engine's own thread.
@@ -651,7 +657,15 @@ FlutterEngineResult FlutterEngineShutdown(FlutterEngine engine) {
   for (uint64_t id : call.unanswered) {
     standin::Breach(s, "message " + std::to_string(id) + " unanswered at shutdown");
   }
-  standin::Record(s, {platform_thread, std::move(call)});
+  // The file's line also carries the flush figures (the in-process record does not).
+  standin::HostCall host_call{platform_thread, std::move(call)};
+  std::string line = standin::internal::RecordLine(host_call);
+  line.insert(line.size() - 2,
+              ",\"flushes\":" + std::to_string(e->flushes) +
+                  ",\"longest_flush_gap_us\":" + std::to_string(e->longest_flush_gap_us));
+  standin::internal::TheDemoView().Observe(host_call.call);
+  standin::write_line(s, line);
+  s.calls.push_back(std::move(host_call));
   return kSuccess;
 }
 
@@ -820,6 +834,13 @@ FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
   }
 
   // Only this thread touches these; the file is read outside the lock.
+  const auto now = std::chrono::steady_clock::now();
+  if (e->flushes++ > 0) {
+    e->longest_flush_gap_us = std::max<int64_t>(
+        e->longest_flush_gap_us,
+        std::chrono::duration_cast<std::chrono::microseconds>(now - e->last_flush).count());
+  }
+  e->last_flush = now;
   std::vector<DartCommand> commands = std::move(e->first_send);
   e->first_send.clear();
   if (e->control != nullptr) {

@@ -1,5 +1,6 @@
 #include "tarnex/plugin/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -56,6 +57,28 @@ struct JsonLevel {
   JsonValue root;
   std::vector<JsonMember> members;  // of the root object or array
 };
+
+// Whether the magnitude of the JSON number |s| is at least 1: its first non-zero digit,
+// moved by the exponent, stands before the decimal point.
+bool AtLeastOne(std::string_view s) {
+  const size_t e = s.find_first_of("eE");
+  std::string_view mantissa = s.substr(0, e);
+  if (mantissa[0] == '-') mantissa.remove_prefix(1);
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  // The power of ten of the first non-zero digit, before the exponent.
+  const int64_t order = first < point ? static_cast<int64_t>(point - first - 1)
+                                      : -static_cast<int64_t>(first - point);
+  if (e == std::string_view::npos) return order >= 0;
+  std::string_view exp = s.substr(e + 1);
+  if (exp[0] == '+') exp.remove_prefix(1);
+  int64_t exponent = 0;
+  if (std::from_chars(exp.data(), exp.data() + exp.size(), exponent).ec != std::errc()) {
+    return exp[0] != '-';  // an exponent beyond 64 bits decides alone
+  }
+  return exponent >= -order;  // not order + exponent: the exponent may be near INT64_MIN
+}
 
 // Collects the root and the values directly inside it; deeper events only move |depth|.
 struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandler> {
@@ -144,6 +167,33 @@ long EscapedUnit(std::string_view s, size_t i) {
   return unit;
 }
 
+// Whether |s| is exactly one number as JSON writes it:
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsNumber(std::string_view s) {
+  size_t i = 0;
+  const auto digits = [&] {
+    const size_t start = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    return i > start;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
 bool IsLeadingSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsTrailingSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -177,7 +227,10 @@ std::string Mend(std::string_view text) {
       }
       double d = 0;
       const size_t first = c == '-' ? i + 1 : i;
-      if (std::from_chars(out.data() + i, out.data() + end, d).ec ==
+      // Only a whole JSON number: from_chars also reads "1.e400" and stops inside
+      // "1e400.5", and replacing those would make invalid text valid.
+      if (IsNumber(std::string_view(out).substr(i, end - i)) &&
+          std::from_chars(out.data() + i, out.data() + end, d).ec ==
               std::errc::result_out_of_range &&
           end - first >= 3) {
         out.replace(first, end - first, "0e" + std::string(end - first - 2, '0'));
@@ -350,8 +403,7 @@ Error Store(const JsonValue& v, double* out) {
   const char* end = v.scalar.data() + v.scalar.size();
   double d = 0;
   const auto r = std::from_chars(v.scalar.data(), end, d);
-  if (r.ec == std::errc::result_out_of_range &&
-      (v.scalar.find("e-") != std::string::npos || v.scalar.find("E-") != std::string::npos)) {
+  if (r.ec == std::errc::result_out_of_range && !AtLeastOne(v.scalar)) {
     // Too small for a double: it reads as zero, as a JavaScript reader would.
     d = v.scalar[0] == '-' ? -0.0 : 0.0;
   } else if (r.ec != std::errc() || r.ptr != end) {

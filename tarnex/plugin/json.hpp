@@ -8,7 +8,10 @@
 // garbage). Two things the RFC leaves to an implementation never fail a whole text,
 // since Dart's encoder writes both: a \u escape of a lone surrogate reads as U+FFFD,
 // and a number beyond double range is kept as its text (only a double or integer
-// target then fails).
+// target then fails). RapidJSON, which reads the numbers, refuses a few within range:
+// one whose digits before the decimal point pass double range on their own (with a
+// negative exponent), and a zero whose exponent passes 308 plus its digits after the
+// point (0e400 and 0.0e310 are refused).
 //
 // All functions are pure and may be called from any thread.
 

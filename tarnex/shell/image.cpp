@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,30 @@ namespace flutter {
 namespace {
 
 constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// libpng allocates a chunk's buffer at the length the chunk declares, even past its own
+// limit, which only earns a warning: a file of 48 bytes made it take 1.6 GB. Every chunk
+// whose header is there must fit in the data after it, so that what libpng allocates is
+// bounded by the file's size. A truncated CRC or header is left to libpng to report.
+Error CheckChunkLengths(const std::vector<uint8_t>& data) {
+  for (size_t at = sizeof(png_signature); data.size() - at >= 8;) {
+    const uint32_t length = uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 |
+                            uint32_t{data[at + 2]} << 8 | data[at + 3];
+    const size_t left = data.size() - at - 8;  // the chunk's data and CRC
+    if (length > left) {
+      std::string type(data.begin() + static_cast<long>(at) + 4,
+                       data.begin() + static_cast<long>(at) + 8);
+      for (char& c : type) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) c = '?';
+      }
+      return Error("png: chunk " + type + " declares " + std::to_string(length) +
+                   " bytes, more than the " + std::to_string(left) + " left in the file");
+    }
+    if (left - length < 4) break;
+    at += 12 + length;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -30,6 +55,8 @@ Result<Image> DecodeImage(const std::vector<uint8_t>& data) {
     return {{}, Error("image: unknown format")};
   }
 
+  if (Error err = CheckChunkLengths(data)) return {{}, err};
+
   // libpng's simplified API: it converts any PNG (palette, grey, 16-bit, interlaced)
   // to 8-bit RGBA with straight alpha and reports errors as text, without longjmp
   // crossing our frames.
@@ -38,6 +65,14 @@ Result<Image> DecodeImage(const std::vector<uint8_t>& data) {
   png.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_memory(&png, data.data(), data.size()) == 0) {
     return {{}, Error(std::string("png: ") + png.message)};
+  }
+  const uint64_t bytes = uint64_t{png.width} * png.height * 4;
+  if (bytes > kMaxImageBytes) {
+    png_image_free(&png);
+    return {{},
+            Error("png: image of " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                  " pixels is too large (" + std::to_string(bytes) + " bytes decoded, at most " +
+                  std::to_string(kMaxImageBytes) + ")")};
   }
   png.format = PNG_FORMAT_RGBA;
   Image image;

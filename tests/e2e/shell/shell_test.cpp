@@ -265,9 +265,10 @@ const FailureCase kFailureCases[] = {
      kDecodeError + "image: unknown format"},
     {"EmptyIcon", [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon("")); },
      kDecodeError + "image: unknown format"},
-    // The rest of the line after "png: " is libpng's own message.
+    // The rest of the line after "png: " is libpng's own message, except for a chunk
+    // longer than the file, which the decoder refuses before libpng allocates it.
     {"TruncatedPng", [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon(TruncatedDemoIcon())); },
-     kDecodeError + "png: read beyond end of data"},
+     kDecodeError + "png: chunk IDAT declares 1053 bytes, more than the 514 left in the file"},
     {"PngWithBadCrc",
      [](Bundle& b, Scenario&) { ASSERT_FALSE(b.ReplaceIcon(DemoIconWithIdatBitFlipped(-1))); },
      kDecodeError + "png: IDAT: CRC error"},

@@ -61,24 +61,32 @@ INSTANTIATE_TEST_SUITE_P(
         RFCCase{"tru", false}, RFCCase{"TRUE", false}, RFCCase{"{a:1}", false},
         RFCCase{"[1 2]", false}, RFCCase{"{\"a\" 1}", false}, RFCCase{"\xef\xbb\xbf[1]", false},
         RFCCase{"\"abc", false}, RFCCase{"[", false}, RFCCase{"]", false}, RFCCase{"\xe9", false},
-        RFCCase{"\"\\ud800\\u12\"", false}, RFCCase{"[1e400 x]", false}));
+        RFCCase{"\"\\ud800\\u12\"", false}, RFCCase{"[1e400 x]", false},
+        // Not numbers, though a number beyond double stands before them or in them.
+        RFCCase{"[1e400.5]", false}, RFCCase{"[1e400-2]", false}, RFCCase{"[1e400,01e400]", false},
+        RFCCase{"[1e400,1.e400]", false},
+        // RapidJSON's limit: a zero's exponent may not pass 308 plus its digits after the
+        // point.
+        RFCCase{"0e309", false}, RFCCase{"[0.0e310]", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, RFC8259,
-    ::testing::Values(RFCCase{"0", true}, RFCCase{"-0", true}, RFCCase{"1.5e+10", true},
-                      RFCCase{"1E-2", true}, RFCCase{"-0.0e0", true},
-                      RFCCase{"123456789012345678901234567890", true}, RFCCase{"1e-400", true},
-                      RFCCase{"\"\\u00e9\\ud83d\\ude00\\/\\b\\f\"", true},
-                      RFCCase{"\"\\udc00\"", true}, RFCCase{" \t\n\r[ 1 ]\r\n", true},
-                      RFCCase{"{}", true}, RFCCase{"[]", true}, RFCCase{"\"\"", true},
-                      RFCCase{"null", true}, RFCCase{"true", true}, RFCCase{"false", true},
-                      RFCCase{"\"\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa8\"", true},
-                      RFCCase{"\"\x7f\"", true}, RFCCase{"{\"a\":1,\"a\":2}", true},
-                      RFCCase{"{\"a\":{\"b\":[1,{\"c\":null}]},\"\":[]}", true},
-                      // What the RFC leaves to an implementation and Dart's encoder writes:
-                      // a number beyond double, a lone leading surrogate.
-                      RFCCase{"1e400", true}, RFCCase{"[-1e400]", true},
-                      RFCCase{"\"\\ud800\"", true}, RFCCase{"{\"\\uDBFF\":\"\\ud800x\"}", true}));
+    ::testing::Values(
+        RFCCase{"0", true}, RFCCase{"-0", true}, RFCCase{"1.5e+10", true}, RFCCase{"1E-2", true},
+        RFCCase{"-0.0e0", true}, RFCCase{"123456789012345678901234567890", true},
+        RFCCase{"1e-400", true}, RFCCase{"\"\\u00e9\\ud83d\\ude00\\/\\b\\f\"", true},
+        RFCCase{"\"\\udc00\"", true}, RFCCase{" \t\n\r[ 1 ]\r\n", true}, RFCCase{"{}", true},
+        RFCCase{"[]", true}, RFCCase{"\"\"", true}, RFCCase{"null", true}, RFCCase{"true", true},
+        RFCCase{"false", true}, RFCCase{"\"\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa8\"", true},
+        RFCCase{"\"\x7f\"", true}, RFCCase{"{\"a\":1,\"a\":2}", true},
+        RFCCase{"{\"a\":{\"b\":[1,{\"c\":null}]},\"\":[]}", true},
+        // What the RFC leaves to an implementation and Dart's encoder writes:
+        // a number beyond double, a lone leading surrogate.
+        RFCCase{"1e400", true}, RFCCase{"[-1e400]", true}, RFCCase{"2e308", true},
+        RFCCase{"{\"a\":99e307}", true}, RFCCase{"\"\\ud800\"", true},
+        RFCCase{"{\"\\uDBFF\":\"\\ud800x\"}", true}, RFCCase{"1.7976931348623157e308", true},
+        RFCCase{"0e308", true}, RFCCase{"-0.0e309", true},
+        RFCCase{"0." + std::string(400, '0') + "1", true}));
 
 TEST(JSONReader, DeepNestingNeitherCrashesNorRecurses) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
@@ -352,9 +360,12 @@ TEST(DecodeJSON, ScalarsAndArrays) {
   EXPECT_TRUE(b);
   EXPECT_EQ(DecodeJSON(RawJSON{"1"}, &b).Text(), "cannot decode JSON number into a boolean");
 
-  double tiny = 1;
-  ASSERT_FALSE(DecodeJSON(RawJSON{"-1e-400"}, &tiny));
-  EXPECT_EQ(tiny, 0.0);
+  for (const std::string& small :
+       {"-1e-400"s, "0." + std::string(400, '0') + "1", "0.01e-9223372036854775807"s}) {
+    double tiny = 1;
+    ASSERT_FALSE(DecodeJSON(RawJSON{small}, &tiny)) << small;
+    EXPECT_EQ(tiny, 0.0);
+  }
 }
 
 TEST(DecodeJSON, LoneLeadingSurrogateReadsAsTheReplacementCharacter) {

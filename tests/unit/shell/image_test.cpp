@@ -1,6 +1,7 @@
 #include "tarnex/shell/image.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -42,6 +43,64 @@ TEST(DecodeImage, RefusesWhatIsNotAPNG) {
     auto [image, err] = DecodeImage(c.data);
     ASSERT_TRUE(err) << c.name;
     EXPECT_EQ(err.Text().rfind(c.want, 0), 0u) << c.name << ": " << err.Text();
+  }
+}
+
+// The demo icon with its header declaring |width| x |height| pixels (CRC fixed up).
+std::vector<uint8_t> DeclaringSize(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> png = DemoIcon();
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, png.data() + 12, 17);  // "IHDR" and its 13 bytes
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+// A few bytes can declare terabytes: refused before the pixels are allocated, also where
+// 32-bit arithmetic would wrap the size to nothing (65536 x 16384 x 4 = 2^32).
+TEST(DecodeImage, RefusesImagesAbove256MBeforeAllocating) {
+  const struct {
+    uint32_t width, height;
+    const char* want;
+  } cases[] = {
+      {100000, 100000,
+       "png: image of 100000x100000 pixels is too large (40000000000 bytes decoded, at most "
+       "268435456)"},
+      {8192, 8193,
+       "png: image of 8192x8193 pixels is too large (268468224 bytes decoded, at most 268435456)"},
+      {65536, 16384,
+       "png: image of 65536x16384 pixels is too large (4294967296 bytes decoded, at most "
+       "268435456)"},
+  };
+  for (const auto& c : cases) {
+    auto [image, err] = DecodeImage(DeclaringSize(c.width, c.height));
+    EXPECT_EQ(err.Text(), c.want);
+    EXPECT_TRUE(image.pixels.empty());
+  }
+  // Right at the limit the size is no reason to refuse (the pixels are then missing).
+  auto [image, err] = DecodeImage(DeclaringSize(8192, 8192));
+  EXPECT_EQ(err.Text().find("too large"), std::string::npos) << err.Text();
+}
+
+// libpng allocates a chunk at the length it declares: a chunk may not declare more than the
+// file holds (found by fuzzing: files of 48 and 41 bytes made libpng take 1.6 and 1.9 GB).
+TEST(DecodeImage, RefusesAChunkLongerThanTheFile) {
+  const struct {
+    std::vector<uint8_t> chunk;  // after the signature and the header chunk
+    const char* want;
+  } cases[] = {
+      {{0x62, 0x00, 0x00, 0x0a, 'z', 'T', 'X', 't', 0, 0, 0, 0, 0, 0, 0},
+       "png: chunk zTXt declares 1644167178 bytes, more than the 7 left in the file"},
+      {{'t', 'R', 'N', 'S', 's', 'P', 'L', 'T'},  // nothing after the chunk's header
+       "png: chunk sPLT declares 1951551059 bytes, more than the 0 left in the file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> png = DeclaringSize(99840, 3488);
+    png.resize(33);
+    png.insert(png.end(), c.chunk.begin(), c.chunk.end());
+    EXPECT_EQ(DecodeImage(png).err.Text(), c.want);
   }
 }
 

@@ -1,0 +1,337 @@
+#!/usr/bin/env bash
+# The soak: the real runner of the AddressSanitizer build (build/asan/bin/tarnex-desktop)
+# on a private Xvfb with openbox for the given time, under attack from every side at once:
+#   scripts/soak.sh [minutes, default 30]
+#  - the stand-in engine plays random messages on every channel: valid and malformed calls
+#    of every method, with and without reply handles, in bursts (through its control file);
+#  - a driver sends random pointer, wheel and keyboard input with xdotool: typing, editing
+#    keys with modifiers, Escape, minimise and restore, resizes, drags out of the window;
+#  - another program takes and gives up the clipboard at random (xclip);
+#  - two busy processes load the machine.
+# Then the runner answers what is still in flight, the window is closed through the window
+# manager, and the soak checks: exit status 0, no breach of the engine's contract, no
+# unanswered reply handle, no sanitizer report. It prints the counts of messages and input
+# events and the longest gap between two flushes of the runner's main loop. Exits non-zero
+# when a check fails, keeping the files (record, logs) and naming their folder.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+minutes=${1:-30}
+
+bash scripts/install-deps.sh || exit 1
+cmake --preset asan >/dev/null || exit 1
+cmake --build --preset asan -j2 --target tarnex-desktop flutter_engine demo_bundle \
+  tarnex_keep_loaded || exit 1
+bin=$root/build/asan/bin
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnex-soak-XXXXXX")
+record=$work/record.jsonl
+control=$work/control.jsonl
+pids=()  # every process started here, killed newest first at the end
+keep=0
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  if ((keep)); then echo "soak: files kept in $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds; fails after SECONDS.
+wait_for() {
+  local deadline=$((SECONDS + $1)) what=$2
+  shift 2
+  until "$@"; do
+    if ((SECONDS >= deadline)); then
+      echo "soak: timed out waiting for $what" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# The bundle, as an installed application has it, with a scenario that records and polls.
+mkdir -p "$work/bundle/assets" "$work/bundle/flutter_assets"
+cp "$bin/tarnex-desktop" "$bin/libflutter_engine.so" "$bin/icudtl.dat" "$work/bundle/"
+cp "$bin/assets/icon.png" "$work/bundle/assets/"
+printf '{"record": "%s", "control": "%s"}\n' "$record" "$control" \
+  >"$work/bundle/flutter_assets/scenario.json"
+: >"$control"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+  3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 30 "Xvfb" grep -q . "$work/display" || exit 1
+export DISPLAY=":$(head -n1 "$work/display")"
+XDG_CONFIG_HOME=$work XDG_CACHE_HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wm_ready() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q "window id"; }
+wait_for 30 "openbox" wm_ready || exit 1
+
+(
+  cd "$work" || exit 1
+  ASAN_OPTIONS=detect_leaks=1 \
+    LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LD_PRELOAD=$bin/libtarnex_keep_loaded.so \
+    exec "$work/bundle/tarnex-desktop" >"$work/stdout.txt" 2>"$work/stderr.txt"
+) &
+app=$!
+pids+=($app)
+first_frame() { grep -q '^{"kind":"frame"' "$record" 2>/dev/null; }
+wait_for 120 "the first frame" first_frame || exit 1
+window_of_app() { window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n1); }
+wait_for 30 "the window" window_of_app || exit 1
+
+end=$((SECONDS + minutes * 60))
+# pick ARRAY: a random element in $REPLY (no subshell: the player makes thousands of picks).
+pick() {
+  local -n list=$1
+  REPLY=${list[RANDOM % ${#list[@]}]}
+}
+pause() { sleep "0.$((RANDOM % 90 + 10))"; }  # 0.1 to 1 s
+
+# --- the Dart side: bursts of valid and malformed calls on every channel -----------------
+# JSON string bodies, escaped as they stand inside the calls.
+texts=('hello' 'h\u00e9llo w\u00f6rld' '\ud83d\ude00 two words' '<b>&amp;</b>' 'line\nbreak'
+  '\u2028\u2029' '' 'a \"quoted\" word' 'x' 'caf\u00e9 \ud83c\udf75 \udc00')
+# Sets $REPLY to a call on flutter/platform, valid or not.
+platform_call() {
+  pick texts
+  local t=$REPLY
+  local calls=(
+    "{\"method\":\"Clipboard.setData\",\"args\":{\"text\":\"$t\"}}"
+    '{"method":"Clipboard.getData","args":"text/plain"}'
+    '{"method":"Clipboard.getData","args":"text/html"}'
+    "{\"method\":\"SystemChrome.setApplicationSwitcherDescription\",\"args\":{\"label\":\"$t\",\"primaryColor\":4278213055}}"
+    '{"method":"SystemNavigator.pop","args":null}'
+    '{"method":"Clipboard.setData","args":{"text":5}}'
+    '{"method":"Clipboard.getData"}'
+    '{"method":"SystemChrome.setApplicationSwitcherDescription","args":{"primaryColor":1.5}}'
+    '{"method":"SystemNavigator.pop","args":[1,'
+    '{"method":"Unknown.method","args":{}}'
+  )
+  pick calls
+}
+# Sets $REPLY to a call on flutter/textinput, valid or not.
+textinput_call() {
+  pick texts
+  local t=$REPLY
+  local calls=(
+    "{\"method\":\"TextInput.setClient\",\"args\":[$((RANDOM % 3 + 1)),{\"inputAction\":\"TextInputAction.done\"}]}"
+    "{\"method\":\"TextInput.setEditingState\",\"args\":{\"text\":\"$t\",\"selectionBase\":$((RANDOM % 12 - 1)),\"selectionExtent\":$((RANDOM % 12 - 1))}}"
+    '{"method":"TextInput.clearClient"}'
+    '{"method":"TextInput.setClient","args":[]}'
+    '{"method":"TextInput.setClient","args":["x",{}]}'
+    '{"method":"TextInput.setEditingState","args":{"text":1}}'
+    '{"method":"TextInput.show"}'
+    '[]'
+  )
+  pick calls
+}
+others=('{"method":"popRoute"}' 'AppLifecycleState.resumed' '{"type":"keydown"}' '' 'null')
+channels=(flutter/platform flutter/platform flutter/textinput flutter/textinput
+  flutter/navigation flutter/lifecycle flutter/keyevent soak/unknown)
+player() {
+  local bursts=0 sent=0
+  while ((SECONDS < end - 5)); do
+    local burst="" n=$((RANDOM % 40 + 1))
+    for ((k = 0; k < n; k++)); do
+      pick channels
+      local channel=$REPLY body
+      case $channel in
+        flutter/platform) platform_call ;;
+        flutter/textinput) textinput_call ;;
+        *) pick others ;;
+      esac
+      # The message as a JSON string: backslashes and quotes escaped.
+      body=${REPLY//\\/\\\\}
+      body="\"text\":\"${body//\"/\\\"}\""
+      # Now and then plain noise instead.
+      if ((RANDOM % 10 == 0)); then
+        body="\"hex\":\"$(head -c $((RANDOM % 64)) /dev/urandom | od -An -v -tx1 | tr -d ' \n')\""
+      fi
+      local expects=true
+      ((RANDOM % 4 == 0)) && expects=false
+      burst+="{\"channel\":\"$channel\",$body,\"expects_response\":$expects}"$'\n'
+    done
+    printf '%s' "$burst" >>"$control"
+    bursts=$((bursts + 1)) sent=$((sent + n))
+    sleep "0.$((RANDOM % 40 + 10))"
+  done
+  echo "$bursts bursts, $sent messages" >"$work/player.count"
+}
+
+# --- the user: pointer, wheel, keyboard, minimise and restore, resizes ------------------
+keys=(BackSpace Delete Left Right Home End Return Escape ctrl+a ctrl+c ctrl+x ctrl+v
+  shift+Left shift+Right ctrl+Left ctrl+Right ctrl+shift+Left ctrl+shift+Right shift+Home
+  shift+End ctrl+BackSpace ctrl+Return ctrl+Delete space Tab a Z 5)
+typed=('hello world' 'abc def' 'x' 'Gruesse' '1 2 3' 'soak')
+driver() {
+  local moves=0 clicks=0 wheels=0 drags=0 keystrokes=0 typings=0 minimises=0 resizes=0
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  while ((SECONDS < end)); do
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)" || true
+    local w=${WIDTH:-400} h=${HEIGHT:-300}
+    case $((RANDOM % 12)) in
+      0 | 1)
+        xdotool mousemove --window "$window" $((RANDOM % w)) $((RANDOM % h))
+        moves=$((moves + 1))
+        ;;
+      2)
+        xdotool mousemove --window "$window" $((RANDOM % w)) $((RANDOM % h)) \
+          click $((RANDOM % 3 + 1))
+        clicks=$((clicks + 1))
+        ;;
+      3)
+        xdotool mousemove --window "$window" $((RANDOM % w)) $((RANDOM % h)) \
+          click --repeat $((RANDOM % 5 + 1)) $((RANDOM % 4 + 4))
+        wheels=$((wheels + 1))
+        ;;
+      4)  # a drag that ends inside or outside the window (the screen's edges included)
+        xdotool mousemove --window "$window" $((RANDOM % w)) $((RANDOM % h)) mousedown 1 \
+          mousemove $((RANDOM % 1280)) $((RANDOM % 1024)) \
+          mousemove $((RANDOM % 1280)) $((RANDOM % 1024)) mouseup 1
+        drags=$((drags + 1))
+        ;;
+      5 | 6 | 7)
+        xdotool windowactivate "$window" 2>/dev/null
+        pick keys
+        local first=$REPLY
+        pick keys
+        xdotool key --delay 5 "$first" "$REPLY"
+        keystrokes=$((keystrokes + 2))
+        ;;
+      8)
+        xdotool windowactivate "$window" 2>/dev/null
+        pick typed
+        xdotool type --delay 5 "$REPLY"
+        typings=$((typings + 1))
+        ;;
+      9)
+        xdotool windowminimize "$window"
+        pause
+        xdotool windowactivate "$window" 2>/dev/null || wmctrl -i -a "$window"
+        minimises=$((minimises + 1))
+        ;;
+      10)
+        xdotool windowsize "$window" $((RANDOM % 1000 + 200)) $((RANDOM % 750 + 150))
+        resizes=$((resizes + 1))
+        ;;
+      11) pause ;;
+    esac
+  done
+  echo "$moves moves, $clicks clicks, $wheels wheel runs, $drags drags, $keystrokes keys," \
+    "$typings typed texts, $minimises minimise-restores, $resizes resizes" >"$work/driver.count"
+}
+
+# --- another program on the clipboard -------------------------------------------------
+clipboard() {
+  local takes=0
+  while ((SECONDS < end)); do
+    if ((RANDOM % 3 == 0)); then
+      head -c $((RANDOM % 200)) /dev/urandom
+    else
+      pick typed
+      printf '%s' "$REPLY"
+    fi | xclip -selection clipboard -quiet -i >/dev/null 2>&1 &
+    local owner=$!
+    takes=$((takes + 1))
+    pause
+    kill "$owner" 2>/dev/null  # gives the clipboard up
+    wait "$owner" 2>/dev/null
+    pause
+  done
+  echo "$takes takes" >"$work/clipboard.count"
+}
+
+busy() { while ((SECONDS < end)); do :; done; }
+
+echo "soak: $minutes min on $DISPLAY (window $window); files in $work"
+busy &
+pids+=($!)
+busy &
+pids+=($!)
+clipboard &
+pids+=($!)
+player &
+pids+=($!)
+driver &
+pids+=($!)
+helpers=("${pids[@]: -5}")
+problems=()
+count() { grep -c "^{\"kind\":\"$1\"" "$record"; }
+exited() { [ ! -e "/proc/$app" ] || grep -q '^[0-9]* ([^)]*) Z' "/proc/$app/stat"; }
+# Meanwhile, the runner must live and its main loop keep taking the Dart side's messages:
+# nothing delivered for 30 s while messages wait means it is stuck.
+delivered=0 last_progress=$SECONDS
+while ((SECONDS < end)); do
+  sleep 5
+  if exited; then
+    problems+=("the runner ended during the soak")
+    break
+  fi
+  now=$(count deliver)
+  if ((now > delivered)) || (($(wc -l <"$control") <= now)); then
+    delivered=$now last_progress=$SECONDS
+  elif ((SECONDS - last_progress >= 30)); then
+    problems+=("the runner's main loop stopped: no message delivered for 30 s (the last: $now)")
+    break
+  fi
+done
+if [ ${#problems[@]} -ne 0 ]; then
+  kill "${helpers[@]}" 2>/dev/null
+fi
+wait "${helpers[@]}" 2>/dev/null
+
+# Everything the Dart side asked before the close must be answered: wait until it is.
+xdotool windowactivate "$window" 2>/dev/null || wmctrl -i -a "$window" || true
+expecting() { grep -c '^{"kind":"deliver".*"expects_response":true[,}]' "$record"; }
+responses() { count response; }
+settled() { [ "$(expecting)" -eq "$(responses)" ]; }
+if [ ${#problems[@]} -eq 0 ] && ! wait_for 60 "the answers in flight" settled; then
+  problems+=("$(($(expecting) - $(responses))) messages still unanswered 60 s after the last")
+fi
+
+wmctrl -i -c "$window"
+status=0
+if wait_for 120 "the runner to exit" exited; then
+  wait "$app" || status=$?
+else
+  problems+=("the runner did not exit within 120 s of the close")
+  kill -KILL "$app" 2>/dev/null
+  wait "$app" 2>/dev/null
+  status=137
+fi
+
+shutdown=$(grep '^{"kind":"shutdown"' "$record")
+unanswered=$(sed -n 's/.*"unanswered":\[\([^]]*\)\].*/\1/p' <<<"$shutdown")
+gap_us=$(sed -n 's/.*"longest_flush_gap_us":\([0-9]*\).*/\1/p' <<<"$shutdown")
+flushes=$(sed -n 's/.*"flushes":\([0-9]*\).*/\1/p' <<<"$shutdown")
+reports=$(grep -cE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: ' \
+  "$work/stderr.txt")
+
+counted() { cat "$work/$1.count" 2>/dev/null || echo "(stopped early)"; }
+echo "soak: Dart side: $(counted player); delivered $(count deliver)," \
+  "$(expecting) with a reply handle, $(responses) answers"
+echo "soak: runner sent $(count message) messages, $(count pointer) pointer events," \
+  "$(count metrics) metrics events; $(count frame) frames"
+echo "soak: input: $(counted driver)"
+echo "soak: clipboard: $(counted clipboard) by another program"
+echo "soak: longest gap between two flushes: $((gap_us / 1000)).$(printf '%03d' $((gap_us % 1000))) ms" \
+  "($flushes flushes)"
+
+[ "$status" -eq 0 ] || problems+=("the runner exited with status $status")
+[ -n "$shutdown" ] || problems+=("no shutdown record")
+[ -z "$unanswered" ] || problems+=("unanswered reply handles: $unanswered")
+[ "$(count breach)" -eq 0 ] || problems+=("$(count breach) breaches of the engine's contract")
+[ "$reports" -eq 0 ] || problems+=("sanitizer reports on standard error")
+if [ ${#problems[@]} -ne 0 ]; then
+  printf 'soak: FAILED: %s\n' "${problems[@]}"
+  grep -m5 '^{"kind":"breach"' "$record"
+  grep -m20 -E 'ERROR|runtime error|SUMMARY' "$work/stderr.txt"
+  keep=1
+  exit 1
+fi
+echo "soak: passed: exit status 0, no breach, no unanswered handle, no sanitizer report"

@@ -1,0 +1,171 @@
+#include "tests/fuzz/support/plugin_host.hpp"
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "tarnex/builtin/platform_plugin.hpp"
+#include "tarnex/builtin/text_input_plugin.hpp"
+#include "tarnex/embedder/engine_library.hpp"
+#include "tarnex/plugin/flutter_error.hpp"
+#include "tarnex/plugin/json_method_codec.hpp"
+#include "tarnex/shell/process.hpp"
+#include "tests/fuzz/support/check.hpp"
+#include "tests/fuzz/support/strict_json.hpp"
+
+namespace tarnex::fuzz {
+namespace {
+
+// GLFW checks that a window handle is not null before it finds that it is not initialised;
+// this one is never looked at.
+GLFWwindow* NoWindow() {
+  static char placeholder;
+  return reinterpret_cast<GLFWwindow*>(&placeholder);
+}
+
+// The one binding record of the process: the registry keeps each record for ever.
+flutter::embedder::FlutterEngine& EngineRecord() {
+  static std::shared_ptr<flutter::embedder::FlutterEngine> record = [] {
+    auto r = flutter::embedder::NewFlutterEngine();
+    static char engine_handle;
+    r->Engine = &engine_handle;
+    return r;
+  }();
+  return *record;
+}
+
+// The window-task queues the platform plugin and the clipboard reader are given: one that
+// Pump drains, and one closed, as after the main loop has ended. Process-wide, like the
+// application's: the plugins keep the last one they were given.
+struct WindowQueues {
+  flutter::tasker::Tasker open;
+  flutter::tasker::Tasker closed;
+};
+
+WindowQueues& Queues() {
+  static WindowQueues* queues = [] {
+    auto* q = new WindowQueues();
+    q->closed.Close();
+    return q;
+  }();
+  return *queues;
+}
+
+bool IsMethodChannel(const std::string& channel) {
+  return channel == "flutter/platform" || channel == "flutter/textinput" ||
+         channel == "flutter/navigation";
+}
+
+std::string Text(const flutter::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+flutter::Bytes Bytes(std::string_view s) { return flutter::Bytes(s.begin(), s.end()); }
+
+}  // namespace
+
+PluginHost::PluginHost(const HostSettings& settings)
+    : plugins_(flutter::Process::Get().Builtins()),
+      glfw_tasker_(settings.main_loop_running ? &Queues().open : &Queues().closed) {
+  // The fake engine, as an application loads the engine: from beside the executable.
+  const flutter::Error load_err = flutter::embedder::LoadEngine();
+  Require(!load_err, "no engine to load: " + load_err.Text());
+  flutter::embedder::FlutterEngine& engine = EngineRecord();
+  ResetFakeEngine(static_cast<FlutterEngine>(engine.Engine));
+  messenger_ = flutter::NewMessenger(engine);
+
+  // As the application does it: each plugin, then its window part. The plugins are the
+  // process's, as in the application; what they keep between runs is set back below.
+  plugins_.SetKeyboardLayout(settings.keyboard_layout);
+  for (flutter::Plugin* p : plugins_.List()) {
+    if (auto* platform = dynamic_cast<flutter::PlatformPlugin*>(p)) {
+      platform->SetPopBehavior(settings.pop_behavior);
+    }
+    Require(!p->InitPlugin(*messenger_), "a plugin failed to initialise");
+    if (auto* with_window = dynamic_cast<flutter::PluginGLFW*>(p)) {
+      Require(!with_window->InitPluginGLFW(NoWindow()), "a plugin failed to take the window");
+    }
+    if (auto* text_input = dynamic_cast<flutter::TextInputPlugin*>(p)) {
+      text_input->Model().SetState({}, 0, 0);
+    }
+  }
+  plugins_.SetGlfwTasker(glfw_tasker_);
+  // No client, as in a fresh process; the call is handled at once and sends nothing.
+  Deliver("flutter/textinput", Bytes(R"({"method":"TextInput.clearClient","args":null})"), false);
+  delivered_.clear();
+}
+
+PluginHost::~PluginHost() { Settle(); }
+
+void PluginHost::Deliver(const std::string& channel, const flutter::Bytes& message,
+                         bool expects_reply) {
+  flutter::embedder::PlatformMessage m;
+  m.Channel = channel;
+  m.Message = message;
+  m.ResponseHandle = expects_reply ? next_handle_++ : 0;
+  delivered_.push_back({channel, m.ResponseHandle});
+  if (expects_reply) ++expected_answers_;
+  messenger_->HandlePlatformMessage(m);
+}
+
+void PluginHost::Key(int key, int scancode, int action, int mods) {
+  plugins_.KeyCallback(NoWindow(), key, scancode, action, mods);
+}
+
+void PluginHost::Char(unsigned int codepoint) { plugins_.CharCallback(NoWindow(), codepoint); }
+
+void PluginHost::Iconify(bool iconified) { plugins_.IconifyCallback(NoWindow(), iconified); }
+
+void PluginHost::Pump() {
+  glfw_tasker_->ExecuteTasks();
+  messenger_->EngineTasker().ExecuteTasks();
+}
+
+void PluginHost::Settle() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<EngineAnswer> answers;
+  for (;;) {
+    Pump();
+    answers = FakeEngineAnswers();
+    if (answers.size() >= expected_answers_) break;
+    Require(std::chrono::steady_clock::now() < deadline,
+            "a message still has no answer after 10 s (" + std::to_string(answers.size()) + " of " +
+                std::to_string(expected_answers_) + ")");
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  Pump();  // a second answer would be out by now
+  answers = FakeEngineAnswers();
+
+  std::map<uintptr_t, const Delivered*> waiting;
+  for (const Delivered& d : delivered_) {
+    if (d.handle != 0) waiting[d.handle] = &d;
+  }
+  const flutter::plugin::JSONMethodCodec codec;
+  for (const EngineAnswer& a : answers) {
+    Require(a.known_engine, "an answer to another engine");
+    Require(a.on_platform_thread, "an answer off the platform thread");
+    auto it = waiting.find(a.handle);
+    Require(it != waiting.end(),
+            "an answer to a handle answered already or never given: " + std::to_string(a.handle));
+    const std::string& channel = it->second->channel;
+    waiting.erase(it);
+    if (a.data.empty() || !IsMethodChannel(channel)) continue;
+    const std::string text = Text(a.data);
+    const std::string problem = WireProblem(text);
+    Require(problem.empty(), "an answer on " + channel + " with " + problem, text);
+    auto [result, err] = codec.DecodeEnvelope(a.data);
+    Require(!err || err.As<flutter::plugin::FlutterError>() != nullptr,
+            "an answer on " + channel + " is no envelope", text);
+  }
+  Require(waiting.empty(),
+          "a message was never answered on " +
+              (waiting.empty() ? std::string() : waiting.begin()->second->channel));
+
+  for (const EngineMessage& m : FakeEngineMessages()) {
+    Require(!m.with_response_handle, "the host asked for a reply");
+    if (m.channel == "flutter/lifecycle") continue;  // plain text
+    const std::string text = Text(m.data);
+    const std::string problem = WireProblem(text);
+    Require(problem.empty(), "the host sent on " + m.channel + " " + problem, text);
+  }
+}
+
+}  // namespace tarnex::fuzz
