@@ -29,25 +29,13 @@ struct Loaded {
 #ifdef _WIN32
 using Library = HMODULE;
 
-std::string SystemMessage(DWORD code) {
-  char* buffer = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = n > 0 ? std::string(buffer, n) : "error " + std::to_string(code);
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 Result<Library> Open(const std::string& path) {
   // Wide, from UTF-8, so that a folder whose name is not ASCII works; the altered search
   // path lets the engine's own DLLs be found beside it.
   const std::filesystem::path file(std::u8string(path.begin(), path.end()));
   Library library = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (library == nullptr) return {nullptr, Error(path + ": " + SystemMessage(GetLastError()))};
+  if (library == nullptr)
+    return {nullptr, Error(path + ": " + execpath::SystemMessage(GetLastError()))};
   return {library, {}};
 }
 

@@ -20,4 +20,10 @@ std::string Dir(const std::string& path);
 // |dir| joined with |name| by the platform's separator.
 std::string Join(const std::string& dir, const std::string& name);
 
+#ifdef _WIN32
+// The system's text for a Windows error code (GetLastError), without its trailing
+// line break and full stop. Any thread.
+std::string SystemMessage(unsigned long code);
+#endif
+
 }  // namespace flutter::execpath
