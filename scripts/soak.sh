@@ -27,29 +27,15 @@ bin=$root/build/asan/bin
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnex-soak-XXXXXX")
 record=$work/record.jsonl
 control=$work/control.jsonl
-pids=()  # every process started here, killed newest first at the end
+# Xvfb, openbox, the processes to stop at the end and the waits come from xsession.sh;
+# its exit step is extended to keep the soak's files when a check failed.
+source scripts/xsession.sh
 keep=0
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
+soak_cleanup() {
+  xsession_cleanup
   if ((keep)); then echo "soak: files kept in $work"; else rm -rf "$work"; fi
 }
-trap cleanup EXIT
-
-# wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds; fails after SECONDS.
-wait_for() {
-  local deadline=$((SECONDS + $1)) what=$2
-  shift 2
-  until "$@"; do
-    if ((SECONDS >= deadline)); then
-      echo "soak: timed out waiting for $what" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
-}
+trap soak_cleanup EXIT
 
 # The bundle, as an installed application has it, with a scenario that records and polls.
 mkdir -p "$work/bundle/assets" "$work/bundle/flutter_assets"
@@ -59,15 +45,7 @@ printf '{"record": "%s", "control": "%s"}\n' "$record" "$control" \
   >"$work/bundle/flutter_assets/scenario.json"
 : >"$control"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
-  3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 30 "Xvfb" grep -q . "$work/display" || exit 1
-export DISPLAY=":$(head -n1 "$work/display")"
-XDG_CONFIG_HOME=$work XDG_CACHE_HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_ready() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q "window id"; }
-wait_for 30 "openbox" wm_ready || exit 1
+xsession_start || exit 1
 
 (
   cd "$work" || exit 1
@@ -78,10 +56,13 @@ wait_for 30 "openbox" wm_ready || exit 1
     exec "$work/bundle/tarnex-desktop" >"$work/stdout.txt" 2>"$work/stderr.txt"
 ) &
 app=$!
-pids+=($app)
+xsession_track "$app"
 first_frame() { grep -q '^{"kind":"frame"' "$record" 2>/dev/null; }
 wait_for 120 "the first frame" first_frame || exit 1
-window_of_app() { window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n1); }
+window_of_app() {
+  window=$(window_of "$app")
+  [ -n "$window" ]
+}
 wait_for 30 "the window" window_of_app || exit 1
 
 end=$((SECONDS + minutes * 60))
@@ -250,25 +231,24 @@ busy() { while ((SECONDS < end)); do :; done; }
 
 echo "soak: $minutes min on $DISPLAY (window $window); files in $work"
 busy &
-pids+=($!)
+xsession_track $!
 busy &
-pids+=($!)
+xsession_track $!
 clipboard &
-pids+=($!)
+xsession_track $!
 player &
-pids+=($!)
+xsession_track $!
 driver &
-pids+=($!)
-helpers=("${pids[@]: -5}")
+xsession_track $!
+helpers=("${xsession_pids[@]: -5}")
 problems=()
 count() { grep -c "^{\"kind\":\"$1\"" "$record"; }
-exited() { [ ! -e "/proc/$app" ] || grep -q '^[0-9]* ([^)]*) Z' "/proc/$app/stat"; }
 # Meanwhile, the runner must live and its main loop keep taking the Dart side's messages:
 # nothing delivered for 30 s while messages wait means it is stuck.
 delivered=0 last_progress=$SECONDS
 while ((SECONDS < end)); do
   sleep 5
-  if exited; then
+  if exited "$app"; then
     problems+=("the runner ended during the soak")
     break
   fi
@@ -296,7 +276,7 @@ fi
 
 wmctrl -i -c "$window"
 status=0
-if wait_for 120 "the runner to exit" exited; then
+if wait_for 120 "the runner to exit" exited "$app"; then
   wait "$app" || status=$?
 else
   problems+=("the runner did not exit within 120 s of the close")
@@ -304,6 +284,7 @@ else
   wait "$app" 2>/dev/null
   status=137
 fi
+xsession_untrack "$app"
 
 shutdown=$(grep '^{"kind":"shutdown"' "$record")
 unanswered=$(sed -n 's/.*"unanswered":\[\([^]]*\)\].*/\1/p' <<<"$shutdown")
