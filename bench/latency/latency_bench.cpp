@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/latency/figures.hpp"
 #include "tests/support/bundle.hpp"
 #include "tests/support/proc_stat.hpp"
 #include "tests/support/process.hpp"
@@ -53,12 +54,6 @@ struct Figures {
   double p50 = 0, p90 = 0, p99 = 0, max = 0;
   std::string first_answer;
 };
-
-// Nearest-rank percentile of sorted |v|.
-double Percentile(const std::vector<double>& v, double q) {
-  const size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(v.size())));
-  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
-}
 
 void Print(const std::string& name, const Figures& f) {
   std::printf("  %-44s %8.0f %8.0f %8.0f %8.0f  %4zu/%zu errors  %s\n", name.c_str(), f.p50, f.p90,
@@ -158,13 +153,6 @@ std::unique_ptr<Host> StartReference() {
     return nullptr;
   }
   return std::make_unique<Host>(std::move(bundle), std::move(host));
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five;
-  in >> one >> five;
-  return one + " " + five;
 }
 
 // One measurement on a fresh X server (whose clipboard has no owner at first).

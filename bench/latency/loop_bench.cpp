@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/latency/figures.hpp"
 #include "tests/support/bundle.hpp"
 #include "tests/support/proc_stat.hpp"
 #include "tests/support/process.hpp"
@@ -30,19 +31,6 @@
 
 namespace tarnex::testing {
 namespace {
-
-// Nearest-rank percentile of sorted |v|.
-double Percentile(const std::vector<double>& v, double q) {
-  const size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(v.size())));
-  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five;
-  in >> one >> five;
-  return one + " " + five;
-}
 
 bool Mode(const XServer& x, const std::string& name, const std::vector<std::string>& args,
           int count) {

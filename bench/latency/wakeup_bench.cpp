@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/latency/figures.hpp"
 #include "tarnex/shell/application.hpp"
 #include "tests/support/bundle.hpp"
 #include "tests/support/record.hpp"
@@ -173,11 +174,6 @@ class DisplayUser {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-double Percentile(const std::vector<double>& v, double q) {
-  const size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(v.size())));
-  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
-}
 
 // Sends |samples| probes one after the other and prints the wake-ups.
 void Measure(const char* name, Bundle& bundle, uint64_t& next_id, int samples) {
