@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "tarnex/builtin/clipboard.hpp"
@@ -21,7 +22,8 @@ namespace flutter {
 // channels. Every method runs on the main thread.
 class BuiltinPlugins {
  public:
-  BuiltinPlugins() = default;
+  BuiltinPlugins();
+  ~BuiltinPlugins();
   BuiltinPlugins(const BuiltinPlugins&) = delete;
   BuiltinPlugins& operator=(const BuiltinPlugins&) = delete;
 
@@ -33,8 +35,19 @@ class BuiltinPlugins {
   void SetKeyboardLayout(const KeyboardShortcuts& layout);
 
   // Hands the main-thread task queue to the platform plugin and the clipboard reader
-  // (after the engine started).
+  // (after the engine started). On X11 the desktop connection (x11::Desktop) is made
+  // then, for the clipboard and the window title; without one, GLFW serves them.
   void SetGlfwTasker(tasker::Tasker* glfw_tasker);
+
+  // The descriptor the main loop watches for the desktop connection's events, -1 for
+  // none; Dispatch handles them, and is false once nothing more will come.
+  int WatchedFd() const;
+  bool Dispatch();
+
+  // At the end of the main loop: if the clipboard holds our text and a clipboard manager
+  // runs, hands the text to it, so that it outlives the process (as GLFW does when it
+  // terminates). Waits for the manager kClipboardReadBound at most.
+  void HandOverClipboard();
 
   // The window callbacks the plugins serve.
   void KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
@@ -42,6 +55,7 @@ class BuiltinPlugins {
   void IconifyCallback(GLFWwindow* window, bool iconified);
 
  private:
+  std::unique_ptr<x11::Desktop> desktop_;
   ClipboardReader clipboard_;
   NavigationPlugin default_navigation_plugin_;
   PlatformPlugin default_platform_plugin_{clipboard_};

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tarnex/builtin/x11_desktop.hpp"
 #include "tarnex/builtin/x11_selection.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -34,6 +35,12 @@ Result<std::string> ReadWithGlfw(GLFWwindow* window) {
   return {{}, Error(description != nullptr ? description : "the clipboard holds no text")};
 }
 
+// GLFW reports a failure only through its error callback, as it always has here.
+Error WriteWithGlfw(GLFWwindow* window, const std::string& text) {
+  glfwSetClipboardString(window, text.c_str());
+  return {};
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -42,9 +49,10 @@ struct ClipboardReader::State {};
 
 ClipboardReader::~ClipboardReader() = default;
 void ClipboardReader::SetMainThreadQueue(tasker::Tasker*) {}
+void ClipboardReader::SetDesktop(x11::Desktop*) {}
 void ClipboardReader::Read(GLFWwindow* window, Done done) { done(ReadWithGlfw(window)); }
-void ClipboardReader::Write(GLFWwindow* window, const std::string& text) {
-  glfwSetClipboardString(window, text.c_str());
+Error ClipboardReader::Write(GLFWwindow* window, const std::string& text) {
+  return WriteWithGlfw(window, text);
 }
 
 #else
@@ -115,6 +123,7 @@ struct ClipboardReader::State : std::enable_shared_from_this<State> {
   }
 
   tasker::Tasker* main_thread = nullptr;
+  x11::Desktop* desktop = nullptr;
   std::unique_ptr<x11::SelectionReader> reader;
   std::thread waiter;
   bool waiting = false;
@@ -135,15 +144,11 @@ void ClipboardReader::SetMainThreadQueue(tasker::Tasker* main_thread) {
   }
 }
 
-void ClipboardReader::Write(GLFWwindow* window, const std::string& text) {
-  glfwGetError(nullptr);  // a stale error is not this call's
-  glfwSetClipboardString(window, text.c_str());
-  State& s = *state_;
-  // GLFW owns it now, unless it failed; the server's report follows. A reader in use by
-  // the waiter is made afresh after it, and asks then.
-  if (s.reader != nullptr && !s.waiting && glfwGetError(nullptr) == GLFW_NO_ERROR) {
-    s.reader->NoteOwner(static_cast<uint32_t>(glfwGetX11Window(window)));
-  }
+void ClipboardReader::SetDesktop(x11::Desktop* desktop) { state_->desktop = desktop; }
+
+Error ClipboardReader::Write(GLFWwindow* window, const std::string& text) {
+  if (state_->desktop == nullptr) return WriteWithGlfw(window, text);
+  return state_->desktop->Own(text);
 }
 
 void ClipboardReader::Read(GLFWwindow* window, Done done) {
@@ -163,20 +168,13 @@ void ClipboardReader::Read(GLFWwindow* window, Done done) {
     s.reader.reset();
     done({{}, std::move(err)});
   };
-  if (Error err = s.Connect(display)) return fail(err);
-  Result<uint32_t> owner = s.reader->Owner();
-  if (owner.err) return fail(owner.err);
-  const auto own_window = static_cast<uint32_t>(glfwGetX11Window(window));
-  // The server's report of another program taking the clipboard may still be on its
-  // way: an answer given without asking the owner (nothing, or our own text through
-  // GLFW, whose read of someone else's text would block the loop) is made sure of first.
-  if (owner.value == 0 || s.reader->SameClient(owner.value, own_window)) {
-    owner = s.reader->AskOwner();
-    if (owner.err) return fail(owner.err);
+  if (s.desktop != nullptr) {
+    auto [owner, err] = s.desktop->Owner();
+    if (err) return done({{}, std::move(err)});
+    if (owner == 0) return done({{}, Error(x11::kNoText)});
+    if (s.desktop->OwnsClipboard()) return done({s.desktop->Text(), {}});
   }
-  if (owner.value == 0) return done({{}, Error(x11::kNoText)});
-  // Owned by GLFW's connection: GLFW answers from the text it keeps, without waiting.
-  if (s.reader->SameClient(owner.value, own_window)) return done(ReadWithGlfw(window));
+  if (Error err = s.Connect(display)) return fail(err);
   if (Error err = s.reader->Request()) return fail(err);
   if (auto text = s.reader->Await(start + kClipboardLoopBudget)) {
     if (text->err && text->err.Text() != x11::kNoText) return fail(text->err);

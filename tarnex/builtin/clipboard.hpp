@@ -10,6 +10,10 @@
 
 struct GLFWwindow;
 
+namespace flutter::x11 {
+class Desktop;
+}  // namespace flutter::x11
+
 namespace flutter {
 
 // How long a clipboard read may hold the main loop; a read the owner has not answered by
@@ -21,16 +25,17 @@ inline constexpr std::chrono::milliseconds kClipboardReadBound{1000};
 // Reads the text on the window system's clipboard for the platform plugin
 // ("Clipboard.getData") and the text input plugin (paste). Main thread only.
 //
-// On X11 another program answers a read through the X server, and may take any time or
-// never answer; GLFW 3.3 waits for that answer without a time-out, and can even miss it
-// when the engine's render thread (GLX on GLFW's display connection) reads it off the
-// connection first. So a read asks the owner itself through a connection of its own
-// (x11::SelectionReader), waits for the answer on the main thread for
-// kClipboardLoopBudget at most, and otherwise lets a thread of its own wait for the rest
-// of kClipboardReadBound while the loop goes on; the result is then handed to the loop.
-// An empty clipboard (no owner) is answered at once: the server reports each change of
-// owner (XFIXES), so the reader knows the owner without asking. Text this process owns
-// is read from GLFW, which keeps it.
+// On X11 the clipboard is ours through the runner's own connection (x11::Desktop),
+// which also knows the owner from the server's reports (XFIXES): our own text and an
+// empty clipboard are answered at once, without asking the server. Another program
+// answers a read through the X server, and may take any time or never answer; GLFW 3.3
+// waits for that answer without a time-out, and can even miss it when the engine's
+// render thread (GLX on GLFW's display connection) reads it off the connection first. So
+// a read asks the owner itself through a connection of its own (x11::SelectionReader),
+// waits for the answer on the main thread for kClipboardLoopBudget at most, and
+// otherwise lets a thread of its own wait for the rest of kClipboardReadBound while the
+// loop goes on; the result is then handed to the loop. Without a desktop connection the
+// clipboard is GLFW's, as on Windows.
 //
 // On Windows, GLFW reads the clipboard (OpenClipboard, GetClipboardData) synchronously:
 // OpenClipboard fails at once while another program has the clipboard open, and text put
@@ -55,9 +60,14 @@ class ClipboardReader {
   // reader connects here, so that the first read does not wait for that.
   void SetMainThreadQueue(tasker::Tasker* main_thread);
 
-  // Puts |text| on the clipboard, owned by |window| (GLFW keeps the text and answers
-  // other programs from the main loop). Main thread.
-  void Write(GLFWwindow* window, const std::string& text);
+  // The X11 connection that owns the clipboard and knows its owner; not owned, null for
+  // none (then GLFW's clipboard is used). Set before the first read or write, or between
+  // them; nothing on Windows.
+  void SetDesktop(x11::Desktop* desktop);
+
+  // Puts |text| on the clipboard. The desktop connection (or GLFW, through |window|) keeps
+  // the text and answers other programs from the main loop. Main thread.
+  Error Write(GLFWwindow* window, const std::string& text);
 
   // Reads the clipboard for |window| and calls |done| on the main thread: before Read
   // returns when the answer is there within kClipboardLoopBudget, else from the main

@@ -9,6 +9,14 @@
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
 
+#ifndef _WIN32
+#include "tarnex/builtin/x11_desktop.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#endif
+
 namespace flutter {
 
 Error PlatformPlugin::InitPlugin(plugin::BinaryMessenger& m) {
@@ -48,7 +56,9 @@ Result<Value> PlatformPlugin::HandleClipboardSetData(const Value& arguments) {
     return {{}, Error::Wrap("failed to decode json arguments for handleClipboardSetData", err)};
   }
   if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to set clipboard", err)};
-  clipboard_.Write(window_, text);
+  if (Error err = clipboard_.Write(window_, text)) {
+    return {{}, Error::Wrap("failed to set clipboard", err)};
+  }
   return {};
 }
 
@@ -84,6 +94,16 @@ Result<Value> PlatformPlugin::HandleWindowSetTitle(const Value& arguments) {
     return {{}, Error::Wrap("failed to decode arguments", err)};
   }
   if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to set window title", err)};
+#ifndef _WIN32
+  // Through the desktop connection: no wait for Xlib's lock, which the render thread may
+  // hold while it presents.
+  if (desktop_ != nullptr) {
+    if (Error err = desktop_->SetTitle(static_cast<uint32_t>(glfwGetX11Window(window_)), label)) {
+      return {{}, Error::Wrap("failed to set window title", err)};
+    }
+    return {};
+  }
+#endif
   glfwSetWindowTitle(window_, label.c_str());
   return {};
 }

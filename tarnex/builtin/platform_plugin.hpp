@@ -51,6 +51,9 @@ class PlatformPlugin final : public PluginGLFW {
   // over once the engine runs and closes it when the loop ends. When it is missing or
   // closed the handlers answer with an error and touch no window, which may be gone.
   void SetGlfwTasker(tasker::Tasker* glfw_tasker) { glfw_tasker_ = glfw_tasker; }
+  // The X11 connection the title is set through; not owned, null for none (then GLFW
+  // sets it). Nothing on Windows.
+  void SetDesktop(x11::Desktop* desktop) { desktop_ = desktop; }
 
  private:
   Result<Value> HandleClipboardSetData(const Value& arguments);
@@ -66,6 +69,7 @@ class PlatformPlugin final : public PluginGLFW {
   plugin::BinaryMessenger* messenger_ = nullptr;
   tasker::Tasker* glfw_tasker_ = nullptr;
   GLFWwindow* window_ = nullptr;
+  x11::Desktop* desktop_ = nullptr;
   std::unique_ptr<plugin::MethodChannel> channel_;
 };
 

@@ -151,7 +151,9 @@ void TextInputPlugin::PopRoute() {
 }
 
 void TextInputPlugin::CopySelection(GLFWwindow* w) {
-  clipboard_.Write(w, model_.GetSelectedText().text);
+  if (Error err = clipboard_.Write(w, model_.GetSelectedText().text)) {
+    plugin::LogLine("unable to copy to the clipboard: " + err.Text());
+  }
 }
 
 void TextInputPlugin::Paste(GLFWwindow* w) {

@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <xcb/xcb.h>
-#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -49,7 +48,6 @@ Result<std::unique_ptr<SelectionReader>> SelectionReader::Open(const std::string
             Error("X11: cannot connect to display " + display_name + " for the clipboard")};
   }
   const xcb_setup_t* setup = xcb_get_setup(connection);
-  reader->resource_mask_ = setup->resource_id_mask;
   xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup);
   for (int i = 0; i < screen_number && screen.rem > 1; ++i) xcb_screen_next(&screen);
 
@@ -76,50 +74,7 @@ Result<std::unique_ptr<SelectionReader>> SelectionReader::Open(const std::string
     *atoms[i] = reply->atom;
   }
 
-  // With XFIXES the server reports every change of owner, so that a read knows the owner
-  // without asking; the owner is asked once, after the reports are switched on, so that
-  // none is missed.
-  const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
-  if (xfixes != nullptr && xfixes->present != 0) {
-    Owned<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
-        connection, xcb_xfixes_query_version(connection, 1, 0), nullptr));
-    if (version != nullptr) {
-      xcb_xfixes_select_selection_input(
-          connection, reader->window_, reader->clipboard_,
-          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-      reader->owner_event_ = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
-    }
-  }
-  if (Error err = reader->AskOwner().err) return {nullptr, err};
   return {std::move(reader), {}};
-}
-
-Result<uint32_t> SelectionReader::AskOwner() {
-  Owned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
-      connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
-  if (reply == nullptr) return {0, Error("X11: cannot ask who owns the clipboard")};
-  owner_ = reply->owner;
-  return {owner_, {}};
-}
-
-Result<uint32_t> SelectionReader::Owner() {
-  if (owner_event_ == 0) return AskOwner();
-  // The reports that have come, read without waiting.
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-    Owned<xcb_generic_event_t> owned(event);
-    (void)Handle(*event);
-  }
-  if (xcb_connection_has_error(connection_) != 0) return {0, Error(kBroken)};
-  return {owner_, {}};
-}
-
-void SelectionReader::NoteOwner(uint32_t window) { owner_ = window; }
-
-bool SelectionReader::SameClient(uint32_t a, uint32_t b) const {
-  // A client's resource ids share the bits outside the server's resource mask.
-  return a != 0 && b != 0 && (a & ~resource_mask_) == (b & ~resource_mask_);
 }
 
 Error SelectionReader::Request() {
@@ -164,11 +119,6 @@ std::optional<Result<std::string>> SelectionReader::Await(
 std::optional<Result<std::string>> SelectionReader::Handle(const xcb_generic_event_t& event) {
   // The high bit marks events sent by another client, as the owner's answer is.
   const uint8_t type = event.response_type & 0x7f;
-  if (owner_event_ != 0 && type == owner_event_) {
-    const auto& change = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
-    if (change.selection == clipboard_) owner_ = change.owner;
-    return std::nullopt;
-  }
   if (!awaiting_) return std::nullopt;  // left over from a read that has ended
   if (type == XCB_PROPERTY_NOTIFY && in_pieces_) {
     const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);

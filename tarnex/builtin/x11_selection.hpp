@@ -45,20 +45,6 @@ class SelectionReader {
 
   const std::string& DisplayName() const { return display_name_; }
 
-  // The window that owns the clipboard, 0 when nobody does. Where the server reports
-  // changes of owner (XFIXES) this takes the reports that have come, without a round
-  // trip; else it asks the server.
-  Result<uint32_t> Owner();
-  // Tells the reader that |window|'s client has just made itself the owner (GLFW, when
-  // it took the clipboard), before the server's report comes.
-  void NoteOwner(uint32_t window);
-  // Asks the server who owns the clipboard (one round trip) and notes the answer: it
-  // knows of every change made before, also those whose report has not come yet.
-  Result<uint32_t> AskOwner();
-
-  // Whether the windows |a| and |b| were made by the same X client (connection).
-  bool SameClient(uint32_t a, uint32_t b) const;
-
   // Asks the owner for the clipboard's text. Await then takes the answer.
   Error Request();
 
@@ -72,8 +58,8 @@ class SelectionReader {
  private:
   SelectionReader(xcb_connection_t* connection, std::string display_name);
   Error Convert(uint32_t target);
-  // What |event| means: a change of owner is noted; during a read, the outcome of the
-  // owner's answer or of one more piece, or nullopt when more is to come.
+  // What |event| means during a read: the outcome of the owner's answer or of one more
+  // piece, or nullopt when more is to come.
   std::optional<Result<std::string>> Handle(const xcb_generic_event_t& event);
   // Reads |property| of the window and deletes it (which asks for a text's next piece).
   Owned<xcb_get_property_reply_t> TakeProperty(uint32_t property);
@@ -89,10 +75,7 @@ class SelectionReader {
   xcb_connection_t* connection_;
   std::string display_name_;
   uint32_t window_ = 0;
-  uint32_t resource_mask_ = 0;
   uint32_t clipboard_ = 0, utf8_string_ = 0, incr_ = 0, property_ = 0;
-  uint8_t owner_event_ = 0;  // XFIXES's SelectionNotify; 0 without the extension
-  uint32_t owner_ = 0;       // as the reports say
   bool awaiting_ = false;    // a read is in progress
   uint32_t target_ = 0;      // what the request in progress asks for
   bool in_pieces_ = false;   // the answer comes in pieces (INCR), gathered in |pieces_|

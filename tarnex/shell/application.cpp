@@ -216,6 +216,9 @@ Error Application::Run() {
 
   tasker::Tasker* glfw_tasker = &process.Keep(tasker::New(wakeup));
   process.Builtins().SetGlfwTasker(glfw_tasker);
+  // Other programs' requests for our clipboard text are answered from the loop.
+  waker.Watch(process.Builtins().WatchedFd(), [&process] { return process.Builtins().Dispatch(); });
+  down.Add([&waker] { waker.Watch(-1, nullptr); });
 
   std::unique_ptr<WindowManager> manager = NewWindowManager();
   manager->SetForcedPixelRatio(config_.force_pixel_ratio);
@@ -244,6 +247,7 @@ Error Application::Run() {
 
   std::printf("tarnex: closing application\n");
   std::fflush(stdout);
+  process.Builtins().HandOverClipboard();
   // No queue is drained from here on: release every thread still waiting in one, and
   // make later hand-overs return at once, before the state they would touch goes away.
   // The messenger answers what is still open while the engine runs; the shutdown

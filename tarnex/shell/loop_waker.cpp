@@ -72,8 +72,11 @@ void LoopWaker::Wait(double timeout_seconds) {
   const bool forever = !at_once && std::isinf(timeout_seconds);
   const auto ns = at_once || forever ? 0 : static_cast<long long>(timeout_seconds * 1e9);
   const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
-  const int ready = ppoll(fds, 2, forever ? nullptr : &timeout, nullptr);
+  pollfd fds[3] = {{wake_fd_, POLLIN, 0},
+                   {ConnectionNumber(display), POLLIN, 0},
+                   {watched_fd_, POLLIN, 0}};
+  const int ready = ppoll(fds, watched_fd_ >= 0 ? 3 : 2, forever ? nullptr : &timeout, nullptr);
+  if (watched_fd_ >= 0 && fds[2].revents != 0 && !watched_ready_()) Watch(-1, nullptr);
   if ((fds[0].revents & POLLIN) != 0) {
     uint64_t count = 0;
     (void)!read(wake_fd_, &count, sizeof(count));
@@ -85,6 +88,11 @@ void LoopWaker::Wait(double timeout_seconds) {
 
 void LoopWaker::PollEvents() {
   if (window_events_) glfwPollEvents();
+}
+
+void LoopWaker::Watch(int fd, std::function<bool()> ready) {
+  watched_fd_ = fd;
+  watched_ready_ = fd >= 0 ? std::move(ready) : nullptr;
 }
 
 #else
@@ -105,6 +113,7 @@ void LoopWaker::Wait(double timeout_seconds) {
   }
 }
 void LoopWaker::PollEvents() {}
+void LoopWaker::Watch(int, std::function<bool()>) {}
 
 #endif
 

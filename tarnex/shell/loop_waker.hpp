@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace flutter {
@@ -36,6 +37,11 @@ class LoopWaker {
   // (the render thread presenting) must call Wake after it.
   void Wait(double timeout_seconds);
 
+  // Watches |fd| too (X11): when a Wait finds it readable, it calls |ready| on the loop's
+  // thread, which returns false to stop the watch (nothing more will come). One watch;
+  // -1 ends it. Main thread; nothing on Windows.
+  void Watch(int fd, std::function<bool()> ready);
+
   // Lets GLFW process the window events (glfwPollEvents) when the last Wait found any:
   // not when queued work alone woke it, nor when it timed out with none. Main thread,
   // after Wait.
@@ -52,6 +58,8 @@ class LoopWaker {
   int wake_fd_ = -1;                            // an eventfd; -1 where there is none
   std::atomic<bool> polls_fd_{false};           // Wait polls |wake_fd_| (an X11 display)
   bool window_events_ = false;                  // the last Wait found window events
+  int watched_fd_ = -1;
+  std::function<bool()> watched_ready_;
 };
 
 }  // namespace flutter

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarnex/builtin/clipboard.hpp"
+#include "tarnex/builtin/x11_desktop.hpp"
 #include "tarnex/builtin/x11_selection.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tests/support/process.hpp"
@@ -41,8 +42,12 @@ class ClipboardReaderTest : public ::testing::Test {
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     window = glfwCreateWindow(64, 64, "clipboard", nullptr, nullptr);
     ASSERT_NE(window, nullptr);
+    auto [made, desktop_err] = x11::Desktop::Open(x->Display());
+    ASSERT_FALSE(desktop_err) << desktop_err.Text();
+    desktop = made.release();
   }
   static void TearDownTestSuite() {
+    delete desktop;
     glfwDestroyWindow(window);
     glfwTerminate();
     delete x;
@@ -50,6 +55,7 @@ class ClipboardReaderTest : public ::testing::Test {
 
   void SetUp() override {
     reader.SetMainThreadQueue(&main_thread);
+    reader.SetDesktop(desktop);
     auto [made, err] = TempDir::Create("tarnex-clipboard");
     ASSERT_FALSE(err) << err.Text();
     dir = std::move(made);
@@ -82,6 +88,7 @@ class ClipboardReaderTest : public ::testing::Test {
     const bool before_return = got.has_value();
     EXPECT_TRUE(WaitUntil([&] {
       main_thread.ExecuteTasks();
+      desktop->Dispatch();
       return got.has_value();
     }));
     if (!got) return {before_return, "(no answer)"};
@@ -90,6 +97,7 @@ class ClipboardReaderTest : public ::testing::Test {
 
   static XServer* x;
   static GLFWwindow* window;
+  static x11::Desktop* desktop;
   std::unique_ptr<TempDir> dir;
   tasker::Tasker main_thread;
   ClipboardReader reader;
@@ -97,6 +105,7 @@ class ClipboardReaderTest : public ::testing::Test {
 };
 XServer* ClipboardReaderTest::x = nullptr;
 GLFWwindow* ClipboardReaderTest::window = nullptr;
+x11::Desktop* ClipboardReaderTest::desktop = nullptr;
 
 TEST_F(ClipboardReaderTest, Read_AnswersAtOnceOrFromTheLoopAsTheOwnerDoes) {
   struct Case {

@@ -1,0 +1,337 @@
+#ifndef _WIN32
+
+#include "tarnex/builtin/x11_desktop.hpp"
+
+#include <poll.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tarnex/internal/unicode/utf8.hpp"
+#include "tarnex/plugin/log.hpp"
+
+namespace flutter::x11 {
+namespace {
+
+constexpr char kBroken[] = "X11: the desktop connection broke";
+
+template <class T>
+struct Freed {
+  T* p;
+  ~Freed() { std::free(p); }
+  T* operator->() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+// |utf8| as Latin-1, or nullopt when a character does not fit; invalid bytes count as
+// characters that do not fit.
+std::optional<std::string> ToLatin1(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char32_t c : unicode::DecodeUTF8(utf8)) {
+    if (c > 0xFF || (c == unicode::ReplacementCharacter)) return std::nullopt;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+// |utf8| as Latin-1 for a requestor that asks for STRING: what does not fit becomes '?'.
+std::string ToLatin1Lossy(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char32_t c : unicode::DecodeUTF8(utf8)) out += c <= 0xFF ? static_cast<char>(c) : '?';
+  return out;
+}
+
+// Whether the event with |sequence| came before our request with |ours| (16-bit wrap).
+bool Before(uint16_t sequence, uint16_t ours) {
+  return static_cast<int16_t>(static_cast<uint16_t>(sequence - ours)) < 0;
+}
+
+}  // namespace
+
+Desktop::Desktop(xcb_connection_t* connection, std::string display_name)
+    : connection_(connection), display_name_(std::move(display_name)) {}
+
+Desktop::~Desktop() { xcb_disconnect(connection_); }
+
+Result<std::unique_ptr<Desktop>> Desktop::Open(const std::string& display_name) {
+  int screen_number = 0;
+  xcb_connection_t* connection = xcb_connect(display_name.c_str(), &screen_number);
+  // Made before the checks: its destructor disconnects, also a connection that failed.
+  std::unique_ptr<Desktop> desktop(new Desktop(connection, display_name));
+  if (xcb_connection_has_error(connection) != 0) {
+    return {nullptr, Error("X11: cannot connect to display " + display_name)};
+  }
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < screen_number && screen.rem > 1; ++i) xcb_screen_next(&screen);
+
+  // The clipboard's owner: never shown, never takes input. Requests for the selection
+  // and its loss come to it whatever its event mask.
+  desktop->window_ = xcb_generate_id(connection);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, desktop->window_, screen.data->root, 0, 0, 1,
+                    1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+
+  // All asked for at once: one round trip.
+  struct Name {
+    const char* text;
+    uint32_t* atom;
+  };
+  Desktop& d = *desktop;
+  const Name names[] = {{"CLIPBOARD", &d.clipboard_},
+                        {"UTF8_STRING", &d.utf8_string_},
+                        {"TARGETS", &d.targets_},
+                        {"MULTIPLE", &d.multiple_},
+                        {"ATOM_PAIR", &d.atom_pair_},
+                        {"TEXT", &d.text_atom_},
+                        {"SAVE_TARGETS", &d.save_targets_},
+                        {"CLIPBOARD_MANAGER", &d.clipboard_manager_},
+                        {"_NET_WM_NAME", &d.net_wm_name_},
+                        {"_NET_WM_ICON_NAME", &d.net_wm_icon_name_},
+                        {"TARNEX_HAND_OVER", &d.hand_over_},
+                        {"NULL", &d.null_}};
+  std::vector<xcb_intern_atom_cookie_t> cookies;
+  for (const Name& n : names) {
+    cookies.push_back(xcb_intern_atom(
+        connection, 0, static_cast<uint16_t>(std::char_traits<char>::length(n.text)), n.text));
+  }
+  for (size_t i = 0; i < cookies.size(); ++i) {
+    Freed<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection, cookies[i], nullptr)};
+    if (!reply) return {nullptr, Error("X11: cannot look up the desktop's atoms")};
+    *names[i].atom = reply->atom;
+  }
+  // In bytes, less the largest request header (ChangeProperty with BIG-REQUESTS).
+  d.max_bytes_ = static_cast<size_t>(xcb_get_maximum_request_length(connection)) * 4 - 28;
+
+  // With XFIXES the server reports every change of owner; the owner is asked once, after
+  // the reports are switched on, so that none is missed.
+  const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+  if (xfixes != nullptr && xfixes->present != 0) {
+    Freed<xcb_xfixes_query_version_reply_t> version{xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, 1, 0), nullptr)};
+    if (version) {
+      xcb_xfixes_select_selection_input(
+          connection, d.window_, d.clipboard_,
+          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+      d.owner_event_ = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+    }
+  }
+  if (Error err = d.AskOwner().err) return {nullptr, err};
+  return {std::move(desktop), {}};
+}
+
+int Desktop::Fd() const {
+  return xcb_connection_has_error(connection_) != 0 ? -1 : xcb_get_file_descriptor(connection_);
+}
+
+bool Desktop::Dispatch() {
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    Handle(*event);
+    std::free(event);
+  }
+  return xcb_connection_has_error(connection_) == 0;
+}
+
+Result<uint32_t> Desktop::AskOwner() {
+  Freed<xcb_get_selection_owner_reply_t> reply{xcb_get_selection_owner_reply(
+      connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr)};
+  if (!reply) return {0, Error("X11: cannot ask who owns the clipboard")};
+  owner_ = reply->owner;
+  if (owner_ != window_) {
+    owned_ = false;
+    text_.clear();
+  }
+  return {owner_, {}};
+}
+
+Result<uint32_t> Desktop::Owner() {
+  if (!Dispatch()) return {0, Error(kBroken)};
+  if (owner_event_ == 0) return AskOwner();
+  return {owner_, {}};
+}
+
+Error Desktop::Own(std::string text) {
+  if (!Dispatch()) return Error(kBroken);
+  const xcb_void_cookie_t cookie =
+      xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
+  // Reports of earlier changes may still be on their way: they must not undo this one.
+  own_sequence_ = static_cast<uint16_t>(cookie.sequence);
+  own_pending_ = owner_event_ != 0;
+  owner_ = window_;
+  owned_ = true;
+  text_ = std::move(text);
+  return Flush();
+}
+
+Error Desktop::SetTitle(uint32_t window, const std::string& title) {
+  if (!Dispatch()) return Error(kBroken);
+  const std::string utf8 = unicode::ToValidUTF8(title);
+  if (utf8.size() > max_bytes_) return Error("X11: the title is too long");
+  auto set = [&](uint32_t property, uint32_t type, const std::string& value) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, type, 8,
+                        static_cast<uint32_t>(value.size()), value.data());
+  };
+  set(net_wm_name_, utf8_string_, utf8);
+  set(net_wm_icon_name_, utf8_string_, utf8);
+  // The ICCCM names are Latin-1 text; a window manager that reads only those still gets
+  // the title as UTF-8 when it does not fit.
+  const std::optional<std::string> latin1 = ToLatin1(utf8);
+  const uint32_t type = latin1 ? uint32_t{XCB_ATOM_STRING} : utf8_string_;
+  set(XCB_ATOM_WM_NAME, type, latin1.value_or(utf8));
+  set(XCB_ATOM_WM_ICON_NAME, type, latin1.value_or(utf8));
+  return Flush();
+}
+
+void Desktop::Handle(const xcb_generic_event_t& event) {
+  const uint8_t type = event.response_type & 0x7f;
+  // A change made before our last taking of the clipboard, reported late.
+  const bool stale = own_pending_ && Before(event.sequence, own_sequence_);
+  if (owner_event_ != 0 && type == owner_event_) {
+    const auto& change = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+    if (change.selection != clipboard_ || stale) return;
+    own_pending_ = false;
+    owner_ = change.owner;
+    if (owner_ != window_) {
+      owned_ = false;
+      text_.clear();
+    }
+    return;
+  }
+  switch (type) {
+    case XCB_SELECTION_CLEAR: {
+      const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
+      if (clear.selection != clipboard_ || stale) return;
+      owned_ = false;
+      text_.clear();
+      if (owner_ == window_) owner_ = 0;  // the report of the new owner follows
+      return;
+    }
+    case XCB_SELECTION_REQUEST:
+      Answer(reinterpret_cast<const xcb_selection_request_event_t&>(event));
+      return;
+    default:
+      return;
+  }
+}
+
+bool Desktop::Convert(uint32_t requestor, uint32_t target, uint32_t property) {
+  auto put = [&](uint32_t type, uint8_t format, size_t count, const void* data) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, type, format,
+                        static_cast<uint32_t>(count), data);
+  };
+  if (target == targets_) {
+    const uint32_t offered[] = {targets_, multiple_, save_targets_, utf8_string_, text_atom_,
+                                XCB_ATOM_STRING};
+    put(XCB_ATOM_ATOM, 32, std::size(offered), offered);
+    return true;
+  }
+  if (target == save_targets_) {  // asked by clipboard managers: answered empty, of type NULL
+    put(null_, 32, 0, nullptr);
+    return true;
+  }
+  std::string bytes;
+  uint32_t type = utf8_string_;
+  if (target == utf8_string_ || target == text_atom_) {
+    bytes = text_;
+  } else if (target == XCB_ATOM_STRING) {
+    bytes = ToLatin1Lossy(text_);
+    type = XCB_ATOM_STRING;
+  } else {
+    return false;
+  }
+  if (bytes.size() > max_bytes_) {
+    // Pieces (INCR) are not offered: a text this large is refused, never cut short.
+    plugin::LogLine("the clipboard's text (" + std::to_string(bytes.size()) +
+                    " bytes) is too large to hand to another program");
+    return false;
+  }
+  put(type, 8, bytes.size(), bytes.data());
+  return true;
+}
+
+void Desktop::Answer(const xcb_selection_request_event_t& request) {
+  // Obsolete requestors name no property: the target is then the property.
+  uint32_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
+  bool done = false;
+  if (owned_ && request.owner == window_ && request.selection == clipboard_) {
+    if (request.target == multiple_) {
+      // The requestor lists (target, property) pairs in |property|; a pair we cannot
+      // convert gets None as its property.
+      Freed<xcb_get_property_reply_t> pairs{xcb_get_property_reply(
+          connection_,
+          xcb_get_property(connection_, 0, request.requestor, property, atom_pair_, 0,
+                           max_bytes_ / 4),
+          nullptr)};
+      if (pairs && request.property != XCB_ATOM_NONE && pairs->format == 32) {
+        auto* atoms = static_cast<uint32_t*>(xcb_get_property_value(pairs.p));
+        const int count = xcb_get_property_value_length(pairs.p) / 4;
+        for (int i = 0; i + 1 < count; i += 2) {
+          if (atoms[i + 1] == XCB_ATOM_NONE || !Convert(request.requestor, atoms[i], atoms[i + 1])) {
+            atoms[i + 1] = XCB_ATOM_NONE;
+          }
+        }
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                            atom_pair_, 32, static_cast<uint32_t>(count), atoms);
+        done = true;
+      }
+    } else {
+      done = Convert(request.requestor, request.target, property);
+    }
+  }
+  xcb_selection_notify_event_t notify{};
+  notify.response_type = XCB_SELECTION_NOTIFY;
+  notify.time = request.time;
+  notify.requestor = request.requestor;
+  notify.selection = request.selection;
+  notify.target = request.target;
+  notify.property = done ? property : uint32_t{XCB_ATOM_NONE};
+  xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&notify));
+  (void)Flush();
+}
+
+void Desktop::HandOver(std::chrono::milliseconds bound) {
+  if (!Dispatch() || !owned_) return;
+  Freed<xcb_get_selection_owner_reply_t> manager{xcb_get_selection_owner_reply(
+      connection_, xcb_get_selection_owner(connection_, clipboard_manager_), nullptr)};
+  if (!manager || manager->owner == XCB_NONE) return;
+  // The manager asks for our text (as our own programs do, through the requests answered
+  // here), then answers this conversion.
+  xcb_convert_selection(connection_, window_, clipboard_manager_, save_targets_, hand_over_,
+                        XCB_CURRENT_TIME);
+  if (Flush()) return;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      const bool answered =
+          (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
+          reinterpret_cast<xcb_selection_notify_event_t*>(event)->selection == clipboard_manager_;
+      if (!answered) Handle(*event);
+      std::free(event);
+      if (answered) return;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || xcb_connection_has_error(connection_) != 0) return;
+    pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left.count()) + 1);
+  }
+}
+
+Error Desktop::Flush() {
+  if (xcb_flush(connection_) <= 0) return Error(kBroken);
+  return {};
+}
+
+}  // namespace flutter::x11
+
+#endif  // _WIN32
