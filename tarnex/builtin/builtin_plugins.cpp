@@ -30,7 +30,8 @@ void BuiltinPlugins::SetGlfwTasker(tasker::Tasker* glfw_tasker) {
   clipboard_.SetMainThreadQueue(glfw_tasker);
 #ifndef _WIN32
   Display* display = glfw_tasker != nullptr ? glfwGetX11Display() : nullptr;
-  if (display != nullptr && (desktop_ == nullptr || desktop_->DisplayName() != DisplayString(display))) {
+  if (display != nullptr &&
+      (desktop_ == nullptr || desktop_->DisplayName() != DisplayString(display))) {
     auto [made, err] = x11::Desktop::Open(DisplayString(display));
     if (err) plugin::LogLine("the clipboard and the title go through GLFW: " + err.Text());
     desktop_ = std::move(made);
@@ -52,6 +53,13 @@ bool BuiltinPlugins::Dispatch() {
   if (desktop_ != nullptr) return desktop_->Dispatch();
 #endif
   return false;
+}
+
+void BuiltinPlugins::Flush() {
+#ifndef _WIN32
+  if (desktop_ == nullptr) return;
+  if (Error err = desktop_->Flush()) plugin::LogLine("the desktop connection: " + err.Text());
+#endif
 }
 
 void BuiltinPlugins::HandOverClipboard() {

@@ -43,6 +43,9 @@ class BuiltinPlugins {
   // none; Dispatch handles them, and is false once nothing more will come.
   int WatchedFd() const;
   bool Dispatch();
+  // Writes the desktop connection's requests made by the handlers of this pass (the
+  // title, taking the clipboard); the main loop calls it after the pass's replies.
+  void Flush();
 
   // At the end of the main loop: if the clipboard holds our text and a clipboard manager
   // runs, hands the text to it, so that it outlives the process (as GLFW does when it

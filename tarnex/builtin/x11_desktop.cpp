@@ -169,7 +169,8 @@ Error Desktop::Own(std::string text) {
   owner_ = window_;
   owned_ = true;
   text_ = std::move(text);
-  return Flush();
+  unwritten_ = true;
+  return {};
 }
 
 Error Desktop::SetTitle(uint32_t window, const std::string& title) {
@@ -188,7 +189,8 @@ Error Desktop::SetTitle(uint32_t window, const std::string& title) {
   const uint32_t type = latin1 ? uint32_t{XCB_ATOM_STRING} : utf8_string_;
   set(XCB_ATOM_WM_NAME, type, latin1.value_or(utf8));
   set(XCB_ATOM_WM_ICON_NAME, type, latin1.value_or(utf8));
-  return Flush();
+  unwritten_ = true;
+  return {};
 }
 
 void Desktop::Handle(const xcb_generic_event_t& event) {
@@ -229,8 +231,8 @@ bool Desktop::Convert(uint32_t requestor, uint32_t target, uint32_t property) {
                         static_cast<uint32_t>(count), data);
   };
   if (target == targets_) {
-    const uint32_t offered[] = {targets_, multiple_, save_targets_, utf8_string_, text_atom_,
-                                XCB_ATOM_STRING};
+    const uint32_t offered[] = {targets_,     multiple_,  save_targets_,
+                                utf8_string_, text_atom_, XCB_ATOM_STRING};
     put(XCB_ATOM_ATOM, 32, std::size(offered), offered);
     return true;
   }
@@ -266,16 +268,17 @@ void Desktop::Answer(const xcb_selection_request_event_t& request) {
     if (request.target == multiple_) {
       // The requestor lists (target, property) pairs in |property|; a pair we cannot
       // convert gets None as its property.
-      Freed<xcb_get_property_reply_t> pairs{xcb_get_property_reply(
-          connection_,
-          xcb_get_property(connection_, 0, request.requestor, property, atom_pair_, 0,
-                           max_bytes_ / 4),
-          nullptr)};
+      Freed<xcb_get_property_reply_t> pairs{
+          xcb_get_property_reply(connection_,
+                                 xcb_get_property(connection_, 0, request.requestor, property,
+                                                  atom_pair_, 0, max_bytes_ / 4),
+                                 nullptr)};
       if (pairs && request.property != XCB_ATOM_NONE && pairs->format == 32) {
         auto* atoms = static_cast<uint32_t*>(xcb_get_property_value(pairs.p));
         const int count = xcb_get_property_value_length(pairs.p) / 4;
         for (int i = 0; i + 1 < count; i += 2) {
-          if (atoms[i + 1] == XCB_ATOM_NONE || !Convert(request.requestor, atoms[i], atoms[i + 1])) {
+          if (atoms[i + 1] == XCB_ATOM_NONE ||
+              !Convert(request.requestor, atoms[i], atoms[i + 1])) {
             atoms[i + 1] = XCB_ATOM_NONE;
           }
         }
@@ -296,7 +299,7 @@ void Desktop::Answer(const xcb_selection_request_event_t& request) {
   notify.property = done ? property : uint32_t{XCB_ATOM_NONE};
   xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&notify));
-  (void)Flush();
+  (void)Write();
 }
 
 void Desktop::HandOver(std::chrono::milliseconds bound) {
@@ -308,7 +311,7 @@ void Desktop::HandOver(std::chrono::milliseconds bound) {
   // here), then answers this conversion.
   xcb_convert_selection(connection_, window_, clipboard_manager_, save_targets_, hand_over_,
                         XCB_CURRENT_TIME);
-  if (Flush()) return;
+  if (Write()) return;
   const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
@@ -328,6 +331,12 @@ void Desktop::HandOver(std::chrono::milliseconds bound) {
 }
 
 Error Desktop::Flush() {
+  if (!unwritten_) return {};
+  return Write();
+}
+
+Error Desktop::Write() {
+  unwritten_ = false;
   if (xcb_flush(connection_) <= 0) return Error(kBroken);
   return {};
 }

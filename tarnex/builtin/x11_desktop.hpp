@@ -34,7 +34,10 @@ namespace flutter::x11 {
 // clipboard here (rather than through GLFW) lets the owner changes the server reports
 // (XFIXES) be ordered against our own, by sequence number, so the owner is known without
 // asking. The main loop watches Fd() and calls Dispatch when it is readable; every call
-// below dispatches first too. Main thread only.
+// below dispatches first too. Own and SetTitle write their requests at the next Flush,
+// which the main loop calls once the replies of its pass are out: waking the X server
+// before the reply would let it (and the window manager it wakes) run first on a busy
+// machine. Main thread only.
 class Desktop {
  public:
   // Connects to the X server |display_name| names (as DISPLAY does).
@@ -59,14 +62,18 @@ class Desktop {
   // Whether the clipboard is ours, and our text.
   bool OwnsClipboard() const { return owned_; }
   const std::string& Text() const { return text_; }
-  // Takes the clipboard with |text|. The request is on its way to the server when this
-  // returns; the server takes requests in order, so any later request, of ours or of a
-  // program told afterwards, finds the clipboard ours.
+  // Takes the clipboard with |text|: at once for this process (Owner, Text), for other
+  // programs once the request is written (Flush). The server takes our requests in
+  // order, so any later request of ours finds the clipboard ours.
   Error Own(std::string text);
 
-  // Sets |window|'s title: _NET_WM_NAME and _NET_WM_ICON_NAME as UTF-8; WM_NAME and
-  // WM_ICON_NAME as Latin-1 when the title fits, else as UTF-8.
+  // Sets |window|'s title (at the next Flush): _NET_WM_NAME and _NET_WM_ICON_NAME as
+  // UTF-8; WM_NAME and WM_ICON_NAME as Latin-1 when the title fits, else as UTF-8.
   Error SetTitle(uint32_t window, const std::string& title);
+
+  // Writes the requests Own and SetTitle have made since the last Flush; nothing when
+  // there are none.
+  Error Flush();
 
   // If the clipboard is ours and a clipboard manager runs, hands it our text so that it
   // stays on the clipboard after we are gone (the manager asks for it), waiting for the
@@ -82,7 +89,7 @@ class Desktop {
   // Writes our text as |target| into |property| of |requestor|; false for a target we
   // do not offer (or a text too large for one request).
   bool Convert(uint32_t requestor, uint32_t target, uint32_t property);
-  Error Flush();
+  Error Write();
 
   xcb_connection_t* connection_;
   std::string display_name_;
@@ -94,6 +101,7 @@ class Desktop {
   bool own_pending_ = false;
   uint16_t own_sequence_ = 0;
   bool owned_ = false;
+  bool unwritten_ = false;  // Own or SetTitle made requests that Flush has not written
   std::string text_;
   size_t max_bytes_ = 0;  // the most a property change may carry
   uint32_t clipboard_ = 0, utf8_string_ = 0, targets_ = 0, multiple_ = 0, atom_pair_ = 0,

@@ -76,9 +76,9 @@ class SelectionReader {
   std::string display_name_;
   uint32_t window_ = 0;
   uint32_t clipboard_ = 0, utf8_string_ = 0, incr_ = 0, property_ = 0;
-  bool awaiting_ = false;    // a read is in progress
-  uint32_t target_ = 0;      // what the request in progress asks for
-  bool in_pieces_ = false;   // the answer comes in pieces (INCR), gathered in |pieces_|
+  bool awaiting_ = false;   // a read is in progress
+  uint32_t target_ = 0;     // what the request in progress asks for
+  bool in_pieces_ = false;  // the answer comes in pieces (INCR), gathered in |pieces_|
   std::string pieces_;
 };
 

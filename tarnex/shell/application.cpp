@@ -243,6 +243,9 @@ Error Application::Run() {
     glfw_tasker->ExecuteTasks();
     msgr.EngineTasker().ExecuteTasks();
     waker.PollEvents();
+    // What the handlers and the window callbacks (a copy) asked of the window system goes
+    // out after the pass's replies, before the loop waits.
+    process.Builtins().Flush();
   }
 
   std::printf("tarnex: closing application\n");

@@ -72,9 +72,8 @@ void LoopWaker::Wait(double timeout_seconds) {
   const bool forever = !at_once && std::isinf(timeout_seconds);
   const auto ns = at_once || forever ? 0 : static_cast<long long>(timeout_seconds * 1e9);
   const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  pollfd fds[3] = {{wake_fd_, POLLIN, 0},
-                   {ConnectionNumber(display), POLLIN, 0},
-                   {watched_fd_, POLLIN, 0}};
+  pollfd fds[3] = {
+      {wake_fd_, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}, {watched_fd_, POLLIN, 0}};
   const int ready = ppoll(fds, watched_fd_ >= 0 ? 3 : 2, forever ? nullptr : &timeout, nullptr);
   if (watched_fd_ >= 0 && fds[2].revents != 0 && !watched_ready_()) Watch(-1, nullptr);
   if ((fds[0].revents & POLLIN) != 0) {

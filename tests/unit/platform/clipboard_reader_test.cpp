@@ -68,8 +68,7 @@ class ClipboardReaderTest : public ::testing::Test {
     options.argv = {TARNEX_LAGGING_OWNER};
     if (delay_ms >= 0) options.argv.insert(options.argv.end(), {std::to_string(delay_ms), text});
     options.env = x->ClientEnv();
-    options.stdout_path =
-        std::string(::testing::TempDir()) + "/owner" + std::to_string(owners.size()) + ".txt";
+    options.stdout_path = dir->Path() + "/owner" + std::to_string(owners.size()) + ".txt";
     auto started = Process::Start(options);
     ASSERT_FALSE(started.err) << started.err.Text();
     Process& owner = *owners.emplace_back(std::move(started.value));
@@ -89,6 +88,7 @@ class ClipboardReaderTest : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([&] {
       main_thread.ExecuteTasks();
       desktop->Dispatch();
+      EXPECT_FALSE(desktop->Flush());  // as the main loop does after its pass
       return got.has_value();
     }));
     if (!got) return {before_return, "(no answer)"};

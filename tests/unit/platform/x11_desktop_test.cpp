@@ -22,6 +22,7 @@ namespace {
 
 using tarnex::testing::Process;
 using tarnex::testing::ProcessOptions;
+using tarnex::testing::TempDir;
 using tarnex::testing::WaitUntil;
 using tarnex::testing::XServer;
 
@@ -53,6 +54,9 @@ class DesktopTest : public ::testing::Test {
   static void TearDownTestSuite() { delete x; }
 
   void SetUp() override {
+    auto [made_dir, dir_err] = TempDir::Create("tarnex-desktop");
+    ASSERT_FALSE(dir_err) << dir_err.Text();
+    dir = std::move(made_dir);
     auto [made, err] = x11::Desktop::Open(x->Display());
     ASSERT_FALSE(err) << err.Text();
     desktop = std::move(made);
@@ -64,11 +68,12 @@ class DesktopTest : public ::testing::Test {
   // Runs xclip reading the clipboard as |target| while the desktop answers, as the main
   // loop does; its output.
   std::string XclipReads(const std::string& target) {
+    EXPECT_FALSE(desktop->Flush());
     ProcessOptions options;
     options.argv = {"xclip", "-o", "-selection", "clipboard", "-t", target};
     options.env = x->ClientEnv();
-    options.stdout_path = std::string(::testing::TempDir()) + "/xclip-out.txt";
-    options.stderr_path = std::string(::testing::TempDir()) + "/xclip-err.txt";
+    options.stdout_path = dir->Path() + "/xclip-out.txt";
+    options.stderr_path = dir->Path() + "/xclip-err.txt";
     auto [xclip, err] = Process::Start(options);
     if (err) return err.Text();
     EXPECT_TRUE(WaitUntil([&] {
@@ -79,6 +84,7 @@ class DesktopTest : public ::testing::Test {
   }
 
   static XServer* x;
+  std::unique_ptr<TempDir> dir;
   std::unique_ptr<x11::Desktop> desktop;
   xcb_connection_t* other = nullptr;
 };
@@ -109,6 +115,7 @@ TEST_F(DesktopTest, OtherProgramsGetOurTextAsTheyAsk) {
 
 TEST_F(DesktopTest, OwnerIsKnownWithoutAskingAndOurOwnTakingIsNotUndoneByLateReports) {
   ASSERT_FALSE(desktop->Own("mine"));
+  ASSERT_FALSE(desktop->Flush());
   ASSERT_FALSE(x->SetClipboard("theirs"));
   // xclip has made sure it owns the clipboard: the server's report is here by then.
   auto [owner, err] = desktop->Owner();
@@ -124,17 +131,19 @@ TEST_F(DesktopTest, OwnerIsKnownWithoutAskingAndOurOwnTakingIsNotUndoneByLateRep
     xcb_connection_t* brief = xcb_connect(x->Display().c_str(), nullptr);
     const uint32_t window = MakeWindow(brief);
     xcb_set_selection_owner(brief, window, clipboard, XCB_CURRENT_TIME);
-    std::free(xcb_get_selection_owner_reply(brief, xcb_get_selection_owner(brief, clipboard),
-                                            nullptr));
+    std::free(
+        xcb_get_selection_owner_reply(brief, xcb_get_selection_owner(brief, clipboard), nullptr));
     xcb_disconnect(brief);
     ASSERT_FALSE(desktop->Own("mine " + std::to_string(round)));
+    ASSERT_FALSE(desktop->Flush());
     // Until the server has seen both, and we its reports.
     std::free(
         xcb_get_selection_owner_reply(other, xcb_get_selection_owner(other, clipboard), nullptr));
     EXPECT_TRUE(WaitUntil([&] {
       auto [now, now_err] = desktop->Owner();
       return !now_err && now != 0 && desktop->OwnsClipboard();
-    })) << "round " << round;
+    })) << "round "
+        << round;
     EXPECT_EQ(desktop->Text(), "mine " + std::to_string(round));
     EXPECT_EQ(XclipReads("UTF8_STRING"), "mine " + std::to_string(round));
   }
@@ -148,13 +157,14 @@ TEST_F(DesktopTest, TitleIsLatin1WhereItFitsAndUtf8Always) {
   const Case cases[] = {{"plain", "STRING"}, {"café", "STRING"}, {"日本", "UTF8_STRING"}};
   for (const Case& c : cases) {
     ASSERT_FALSE(desktop->SetTitle(window, c.title));
-    const auto props =
-        x->Run({"xprop", "-id", std::to_string(window), "WM_NAME", "WM_ICON_NAME", "_NET_WM_NAME",
-                "_NET_WM_ICON_NAME"});
+    ASSERT_FALSE(desktop->Flush());
+    const auto props = x->Run({"xprop", "-id", std::to_string(window), "WM_NAME", "WM_ICON_NAME",
+                               "_NET_WM_NAME", "_NET_WM_ICON_NAME"});
     ASSERT_EQ(props.status, 0) << props.err;
     for (const std::string& line :
          {"WM_NAME(" + c.wm_name_type + ")", "WM_ICON_NAME(" + c.wm_name_type + ")",
-          std::string("_NET_WM_NAME(UTF8_STRING)"), std::string("_NET_WM_ICON_NAME(UTF8_STRING)")}) {
+          std::string("_NET_WM_NAME(UTF8_STRING)"),
+          std::string("_NET_WM_ICON_NAME(UTF8_STRING)")}) {
       EXPECT_NE(props.out.find(line), std::string::npos) << c.title << ": " << props.out;
     }
     if (c.title == "plain") {
@@ -172,9 +182,10 @@ TEST_F(DesktopTest, HandOverGivesTheTextToAClipboardManager) {
   const uint32_t saved = Atom(other, "SAVED");
   const uint32_t window = MakeWindow(other);
   xcb_set_selection_owner(other, window, manager_selection, XCB_CURRENT_TIME);
-  std::free(xcb_get_selection_owner_reply(
-      other, xcb_get_selection_owner(other, manager_selection), nullptr));
+  std::free(xcb_get_selection_owner_reply(other, xcb_get_selection_owner(other, manager_selection),
+                                          nullptr));
   ASSERT_FALSE(desktop->Own("kept after exit"));
+  ASSERT_FALSE(desktop->Flush());
 
   std::string got;
   std::thread manager([&] {
