@@ -4,10 +4,13 @@
 // the monotonic clock (the record's "t_us"). For each call below, sent one at a time:
 // p50, p90, p99 and max of the time from the delivery to the reply, first on the machine
 // as it is, then with two busy processes more. The reference is reference_host, a bare
-// host that answers inside the delivery callback, measured the same way. Last, the idle
-// runner's CPU and main-thread wake-ups over 10 s.
+// host that answers inside the delivery callback, measured the same way; and, for the
+// read of xclip's text, the X protocol's own floor (a bare xcb client reading it). Last,
+// the idle runner's CPU and main-thread wake-ups over 10 s.
 //
 //   latency_bench [calls per case, default 200]
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,6 +158,61 @@ std::unique_ptr<Host> StartReference() {
   return std::make_unique<Host>(std::move(bundle), std::move(host));
 }
 
+// The floor under a read of another program's text: the X protocol's own conversation
+// (ConvertSelection, the owner's SelectionNotify, GetProperty), made by a bare xcb client
+// against the same owner, |count| times at the runner's 16 ms cadence.
+Figures BareRead(const XServer& x, int count) {
+  Figures f;
+  xcb_connection_t* c = xcb_connect(x.Display().c_str(), nullptr);
+  if (xcb_connection_has_error(c) != 0) {
+    xcb_disconnect(c);
+    return f;
+  }
+  auto atom = [c](const std::string& name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    const uint32_t a = r != nullptr ? r->atom : 0;
+    std::free(r);
+    return a;
+  };
+  const uint32_t clipboard = atom("CLIPBOARD"), utf8 = atom("UTF8_STRING"), property = atom("P");
+  const uint32_t window = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window,
+                    xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  std::vector<double> micros;
+  for (int i = 0; i < count; ++i) {
+    // The cadence, not a wait for a condition: each read starts as the runner's would.
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    const auto start = std::chrono::steady_clock::now();
+    xcb_convert_selection(c, window, clipboard, utf8, property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    bool answered = false;
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+      answered = (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+      std::free(e);
+      if (answered) break;
+    }
+    if (!answered) break;
+    std::free(xcb_get_property_reply(
+        c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+        nullptr));
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  xcb_disconnect(c);
+  if (micros.empty()) return f;
+  std::sort(micros.begin(), micros.end());
+  f.n = micros.size();
+  f.p50 = Percentile(micros, 0.5);
+  f.p90 = Percentile(micros, 0.9);
+  f.p99 = Percentile(micros, 0.99);
+  f.max = micros.back();
+  f.first_answer = "(the protocol alone, no runner)";
+  return f;
+}
+
 // One measurement on a fresh X server (whose clipboard has no owner at first).
 bool Phase(const std::string& title, int busy_processes, int count, bool idle_cost) {
   std::vector<std::unique_ptr<Process>> busy;
@@ -206,6 +264,7 @@ bool Phase(const std::string& title, int busy_processes, int count, bool idle_co
     return false;
   }
   Print(kGetData.name + ", owned by xclip", runner->Measure(kGetData, count));
+  Print("floor: bare xcb read of xclip's text", BareRead(*x, count));
   return true;
 }
 

@@ -26,10 +26,12 @@ inline constexpr PopBehavior PopBehaviorClose{3};    // sets the close flag, end
 // Answers "flutter/platform": clipboard text ("Clipboard.setData", "Clipboard.getData"),
 // the window title ("SystemChrome.setApplicationSwitcherDescription") and the route-pop
 // request ("SystemNavigator.pop"). Its handlers run on the main thread, where the engine
-// delivers, and do their GLFW calls at once; a reply is sent only after its window-system
-// work is done. All but "Clipboard.getData" answer before the next message is delivered;
-// a clipboard read that another program takes long to answer is answered later from the
-// main loop (see ClipboardReader).
+// delivers, and do their window-system work at once. On X11 the clipboard and the title go
+// through the runner's own connection (x11::Desktop): the clipboard is ours for this
+// process at once, and its requests reach the X server when the loop's pass has sent its
+// replies, before the loop waits or delivers again. All but "Clipboard.getData" answer
+// before the next message is delivered; a clipboard read that another program takes long
+// to answer is answered later from the main loop (see ClipboardReader).
 class PlatformPlugin final : public PluginGLFW {
  public:
   // |clipboard| serves the two clipboard methods; it must outlive the plugin.

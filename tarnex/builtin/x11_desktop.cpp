@@ -165,7 +165,7 @@ Error Desktop::Own(std::string text) {
       xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
   // Reports of earlier changes may still be on their way: they must not undo this one.
   own_sequence_ = static_cast<uint16_t>(cookie.sequence);
-  own_pending_ = owner_event_ != 0;
+  own_pending_ = true;
   owner_ = window_;
   owned_ = true;
   text_ = std::move(text);
@@ -195,12 +195,13 @@ Error Desktop::SetTitle(uint32_t window, const std::string& title) {
 
 void Desktop::Handle(const xcb_generic_event_t& event) {
   const uint8_t type = event.response_type & 0x7f;
-  // A change made before our last taking of the clipboard, reported late.
+  // A change made before our last taking of the clipboard, reported late. Events come in
+  // order: one from after it means every stale one has been seen.
   const bool stale = own_pending_ && Before(event.sequence, own_sequence_);
+  if (!stale) own_pending_ = false;
   if (owner_event_ != 0 && type == owner_event_) {
     const auto& change = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
     if (change.selection != clipboard_ || stale) return;
-    own_pending_ = false;
     owner_ = change.owner;
     if (owner_ != window_) {
       owned_ = false;
