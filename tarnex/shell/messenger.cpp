@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -39,6 +40,7 @@ struct Messenger::ReplyPath {
   }
 
   embedder::FlutterEngine& engine;
+  const std::thread::id main_thread = std::this_thread::get_id();  // made there, by Messenger
   tasker::Tasker tasker;
   std::atomic<bool> closed{false};  // set by Close, read without the lock on the send path
   std::mutex mu;
@@ -71,7 +73,8 @@ class EngineResponseSender final : public plugin::ResponseSender {
   EngineResponseSender(const EngineResponseSender&) = delete;
   EngineResponseSender& operator=(const EngineResponseSender&) = delete;
 
-  // Queues the answer for the main thread and returns at once.
+  // Answers at once on the main thread; from another thread, queues the answer for the
+  // main thread and returns at once.
   void Send(Bytes binary_reply) override {
     if (handle_ == 0) return;
     if (!Claim()) {
@@ -93,18 +96,29 @@ class EngineResponseSender final : public plugin::ResponseSender {
   // Whether this call is the first answer; false for a message that expects none.
   bool Claim() { return handle_ != 0 && !answered_.exchange(true, std::memory_order_acq_rel); }
 
-  // Post, not Do: the engine may only be answered on the main thread, and the answering
-  // thread may be the main thread itself, inside a handler. False once the queue has
+  // The engine is answered on the main thread only. There (a synchronous handler, inside
+  // the engine's delivery, or the loop) the answer goes out at once; from another thread
+  // it is posted (not Do: no thread waits for the loop). False once the messenger has
   // closed: Close answers the handle then.
   bool Post(Bytes binary_reply) {
+    if (std::this_thread::get_id() == path_->main_thread) {
+      if (path_->closed.load(std::memory_order_acquire)) return false;
+      Answer(*path_, handle_, channel_, binary_reply);
+      return true;
+    }
     // A plain pointer: the task lives in the path's own queue, so the path outlives it.
     return path_->tasker.Post([path = path_.get(), handle = handle_, channel = channel_,
                                reply = std::move(binary_reply)] {
-      if (!path->Take(handle)) return;
-      if (path->engine.SendPlatformMessageResponse(handle, reply) != embedder::ResultSuccess) {
-        LogLine("failed sending response for message on channel " + channel);
-      }
+      Answer(*path, handle, channel, reply);
     });
+  }
+
+  static void Answer(Messenger::ReplyPath& path, Handle handle, const std::string& channel,
+                     const Bytes& reply) {
+    if (!path.Take(handle)) return;
+    if (path.engine.SendPlatformMessageResponse(handle, reply) != embedder::ResultSuccess) {
+      LogLine("failed sending response for message on channel " + channel);
+    }
   }
 
   const std::shared_ptr<Messenger::ReplyPath> path_;

@@ -17,9 +17,9 @@
 namespace flutter {
 
 // Routes each incoming platform message to the handler registered for its channel and
-// carries everything bound for the engine (answers, and messages sent from other
-// threads) through its engine task queue, so that the engine is called on the main
-// thread only. Plugins see it as a BinaryMessenger.
+// carries everything other threads send to the engine (answers, messages) through its
+// engine task queue, so that the engine is called on the main thread only; what the main
+// thread sends goes to the engine at once. Plugins see it as a BinaryMessenger.
 class Messenger final : public plugin::BinaryMessenger {
  public:
   // Made on the main thread, the one that runs the engine and drains EngineTasker.

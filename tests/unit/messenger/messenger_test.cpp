@@ -192,17 +192,15 @@ TEST_F(MessengerTest, HandlerException_IsReportedAsAFailureAndAnsweredEmpty) {
             "tarnex: handling message on channel c failed: bad\n");
 }
 
-TEST_F(MessengerTest, ResponseSender_SendReturnsAtOnceAndTheMainLoopDeliversTheReply) {
+TEST_F(MessengerTest, ResponseSender_OnTheMainThreadTheReplyGoesOutAtOnce) {
   messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
     r->Send(ToBytes("r"));
     return Error();
   });
   const uint64_t id = standin::SendFromDart("c", {}, true);
   embedder::FlutterEngineFlushPendingTasksNow();
-  EXPECT_FALSE(standin::ResponseTo(id).has_value()) << "the reply waits for the engine task queue";
-  EXPECT_GT(wakeups.load(), 0) << "queueing the reply wakes the main loop";
-  messenger->EngineTasker().ExecuteTasks();
-  EXPECT_EQ(standin::ResponseTo(id), ToBytes("r"));
+  EXPECT_EQ(standin::ResponseTo(id), ToBytes("r")) << "answered inside the delivery";
+  EXPECT_EQ(wakeups.load(), 0) << "nothing was queued for the main loop";
   EXPECT_TRUE(AllRepliesOnThePlatformThread());
 }
 
@@ -280,12 +278,11 @@ TEST_F(MessengerTest, Send_AsksForNoReply) {
 }
 
 TEST_F(MessengerTest, EngineRefusals_SendFailsAndARefusedReplyIsLogged) {
-  messenger->SetChannelHandler("c", [](const Bytes&, std::shared_ptr<plugin::ResponseSender> r) {
-    r->Send(ToBytes("too late"));
-    return Error();
-  });
-  standin::SendFromDart("c", {}, true);
-  embedder::FlutterEngineFlushPendingTasksNow();
+  uint64_t id = 0;
+  auto kept = KeptSender(&id);
+  ASSERT_NE(kept, nullptr);
+  // Queued from another thread, taken by the loop only after the engine has gone.
+  std::thread([r = std::move(kept)] { r->Send(ToBytes("too late")); }).join();
   Shutdown();
   ::testing::internal::CaptureStdout();
   messenger->EngineTasker().ExecuteTasks();

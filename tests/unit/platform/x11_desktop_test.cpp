@@ -74,13 +74,14 @@ class DesktopTest : public ::testing::Test {
     options.env = x->ClientEnv();
     options.stdout_path = dir->Path() + "/xclip-out.txt";
     options.stderr_path = dir->Path() + "/xclip-err.txt";
-    auto [xclip, err] = Process::Start(options);
-    if (err) return err.Text();
+    auto started = Process::Start(options);
+    if (started.err) return started.err.Text();
+    Process& xclip = *started.value;
     EXPECT_TRUE(WaitUntil([&] {
       desktop->Dispatch();
-      return !xclip->Running();
+      return !xclip.Running();
     }));
-    return xclip->Stdout();
+    return xclip.Stdout();
   }
 
   static XServer* x;
