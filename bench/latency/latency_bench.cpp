@@ -58,6 +58,18 @@ struct Figures {
   std::string first_answer;
 };
 
+// Fills |f|'s figures from the round trips; empty figures for none.
+Figures Summarize(Figures f, std::vector<double> micros) {
+  if (micros.empty()) return {};
+  std::sort(micros.begin(), micros.end());
+  f.n = micros.size();
+  f.p50 = Percentile(micros, 0.5);
+  f.p90 = Percentile(micros, 0.9);
+  f.p99 = Percentile(micros, 0.99);
+  f.max = micros.back();
+  return f;
+}
+
 void Print(const std::string& name, const Figures& f) {
   std::printf("  %-44s %8.0f %8.0f %8.0f %8.0f  %4zu/%zu errors  %s\n", name.c_str(), f.p50, f.p90,
               f.p99, f.max, f.errors, f.n, f.first_answer.substr(0, 60).c_str());
@@ -106,14 +118,7 @@ class Host {
       if (f.first_answer.empty()) f.first_answer = data;
       if (data.rfind("[\"error\"", 0) == 0) ++f.errors;
     }
-    if (micros.empty()) return {};
-    std::sort(micros.begin(), micros.end());
-    f.n = micros.size();
-    f.p50 = Percentile(micros, 0.5);
-    f.p90 = Percentile(micros, 0.9);
-    f.p99 = Percentile(micros, 0.99);
-    f.max = micros.back();
-    return f;
+    return Summarize(std::move(f), std::move(micros));
   }
 
  private:
@@ -202,15 +207,8 @@ Figures BareRead(const XServer& x, int count) {
             .count());
   }
   xcb_disconnect(c);
-  if (micros.empty()) return f;
-  std::sort(micros.begin(), micros.end());
-  f.n = micros.size();
-  f.p50 = Percentile(micros, 0.5);
-  f.p90 = Percentile(micros, 0.9);
-  f.p99 = Percentile(micros, 0.99);
-  f.max = micros.back();
   f.first_answer = "(the protocol alone, no runner)";
-  return f;
+  return Summarize(std::move(f), std::move(micros));
 }
 
 // One measurement on a fresh X server (whose clipboard has no owner at first).

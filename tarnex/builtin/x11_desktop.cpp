@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarnex/builtin/x11_xcb.hpp"
 #include "tarnex/internal/unicode/utf8.hpp"
 #include "tarnex/plugin/log.hpp"
 
@@ -20,14 +21,6 @@ namespace flutter::x11 {
 namespace {
 
 constexpr char kBroken[] = "X11: the desktop connection broke";
-
-template <class T>
-struct Freed {
-  T* p;
-  ~Freed() { std::free(p); }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
 
 // |utf8| as Latin-1, or nullopt when a character does not fit; invalid bytes count as
 // characters that do not fit.
@@ -69,43 +62,24 @@ Result<std::unique_ptr<Desktop>> Desktop::Open(const std::string& display_name) 
   if (xcb_connection_has_error(connection) != 0) {
     return {nullptr, Error("X11: cannot connect to display " + display_name)};
   }
-  const xcb_setup_t* setup = xcb_get_setup(connection);
-  xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup);
-  for (int i = 0; i < screen_number && screen.rem > 1; ++i) xcb_screen_next(&screen);
-
-  // The clipboard's owner: never shown, never takes input. Requests for the selection
-  // and its loss come to it whatever its event mask.
-  desktop->window_ = xcb_generate_id(connection);
-  xcb_create_window(connection, XCB_COPY_FROM_PARENT, desktop->window_, screen.data->root, 0, 0, 1,
-                    1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-
-  // All asked for at once: one round trip.
-  struct Name {
-    const char* text;
-    uint32_t* atom;
-  };
+  // The clipboard's owner. Requests for the selection and its loss come to it whatever
+  // its event mask.
   Desktop& d = *desktop;
-  const Name names[] = {{"CLIPBOARD", &d.clipboard_},
-                        {"UTF8_STRING", &d.utf8_string_},
-                        {"TARGETS", &d.targets_},
-                        {"MULTIPLE", &d.multiple_},
-                        {"ATOM_PAIR", &d.atom_pair_},
-                        {"TEXT", &d.text_atom_},
-                        {"SAVE_TARGETS", &d.save_targets_},
-                        {"CLIPBOARD_MANAGER", &d.clipboard_manager_},
-                        {"_NET_WM_NAME", &d.net_wm_name_},
-                        {"_NET_WM_ICON_NAME", &d.net_wm_icon_name_},
-                        {"TARNEX_HAND_OVER", &d.hand_over_},
-                        {"NULL", &d.null_}};
-  std::vector<xcb_intern_atom_cookie_t> cookies;
-  for (const Name& n : names) {
-    cookies.push_back(xcb_intern_atom(
-        connection, 0, static_cast<uint16_t>(std::char_traits<char>::length(n.text)), n.text));
-  }
-  for (size_t i = 0; i < cookies.size(); ++i) {
-    Freed<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection, cookies[i], nullptr)};
-    if (!reply) return {nullptr, Error("X11: cannot look up the desktop's atoms")};
-    *names[i].atom = reply->atom;
+  d.window_ = MakeHiddenWindow(connection, screen_number, 0);
+  const AtomName names[] = {{"CLIPBOARD", &d.clipboard_},
+                            {"UTF8_STRING", &d.utf8_string_},
+                            {"TARGETS", &d.targets_},
+                            {"MULTIPLE", &d.multiple_},
+                            {"ATOM_PAIR", &d.atom_pair_},
+                            {"TEXT", &d.text_atom_},
+                            {"SAVE_TARGETS", &d.save_targets_},
+                            {"CLIPBOARD_MANAGER", &d.clipboard_manager_},
+                            {"_NET_WM_NAME", &d.net_wm_name_},
+                            {"_NET_WM_ICON_NAME", &d.net_wm_icon_name_},
+                            {"TARNEX_HAND_OVER", &d.hand_over_},
+                            {"NULL", &d.null_}};
+  if (!InternAtoms(connection, names)) {
+    return {nullptr, Error("X11: cannot look up the desktop's atoms")};
   }
   // In bytes, less the largest request header (ChangeProperty with BIG-REQUESTS).
   d.max_bytes_ = static_cast<size_t>(xcb_get_maximum_request_length(connection)) * 4 - 28;
@@ -114,8 +88,8 @@ Result<std::unique_ptr<Desktop>> Desktop::Open(const std::string& display_name) 
   // the reports are switched on, so that none is missed.
   const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
   if (xfixes != nullptr && xfixes->present != 0) {
-    Freed<xcb_xfixes_query_version_reply_t> version{xcb_xfixes_query_version_reply(
-        connection, xcb_xfixes_query_version(connection, 1, 0), nullptr)};
+    Owned<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, 1, 0), nullptr));
     if (version) {
       xcb_xfixes_select_selection_input(
           connection, d.window_, d.clipboard_,
@@ -142,8 +116,8 @@ bool Desktop::Dispatch() {
 }
 
 Result<uint32_t> Desktop::AskOwner() {
-  Freed<xcb_get_selection_owner_reply_t> reply{xcb_get_selection_owner_reply(
-      connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr)};
+  Owned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+      connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
   if (!reply) return {0, Error("X11: cannot ask who owns the clipboard")};
   owner_ = reply->owner;
   if (owner_ != window_) {
@@ -269,14 +243,14 @@ void Desktop::Answer(const xcb_selection_request_event_t& request) {
     if (request.target == multiple_) {
       // The requestor lists (target, property) pairs in |property|; a pair we cannot
       // convert gets None as its property.
-      Freed<xcb_get_property_reply_t> pairs{
+      Owned<xcb_get_property_reply_t> pairs(
           xcb_get_property_reply(connection_,
                                  xcb_get_property(connection_, 0, request.requestor, property,
                                                   atom_pair_, 0, max_bytes_ / 4),
-                                 nullptr)};
+                                 nullptr));
       if (pairs && request.property != XCB_ATOM_NONE && pairs->format == 32) {
-        auto* atoms = static_cast<uint32_t*>(xcb_get_property_value(pairs.p));
-        const int count = xcb_get_property_value_length(pairs.p) / 4;
+        auto* atoms = static_cast<uint32_t*>(xcb_get_property_value(pairs.get()));
+        const int count = xcb_get_property_value_length(pairs.get()) / 4;
         for (int i = 0; i + 1 < count; i += 2) {
           if (atoms[i + 1] == XCB_ATOM_NONE ||
               !Convert(request.requestor, atoms[i], atoms[i + 1])) {
@@ -305,8 +279,8 @@ void Desktop::Answer(const xcb_selection_request_event_t& request) {
 
 void Desktop::HandOver(std::chrono::milliseconds bound) {
   if (!Dispatch() || !owned_) return;
-  Freed<xcb_get_selection_owner_reply_t> manager{xcb_get_selection_owner_reply(
-      connection_, xcb_get_selection_owner(connection_, clipboard_manager_), nullptr)};
+  Owned<xcb_get_selection_owner_reply_t> manager(xcb_get_selection_owner_reply(
+      connection_, xcb_get_selection_owner(connection_, clipboard_manager_), nullptr));
   if (!manager || manager->owner == XCB_NONE) return;
   // The manager asks for our text (as our own programs do, through the requests answered
   // here), then answers this conversion.

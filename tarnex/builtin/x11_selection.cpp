@@ -47,33 +47,16 @@ Result<std::unique_ptr<SelectionReader>> SelectionReader::Open(const std::string
     return {nullptr,
             Error("X11: cannot connect to display " + display_name + " for the clipboard")};
   }
-  const xcb_setup_t* setup = xcb_get_setup(connection);
-  xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup);
-  for (int i = 0; i < screen_number && screen.rem > 1; ++i) xcb_screen_next(&screen);
-
-  // The window the owner's answer goes to: never shown, never takes input. Its property
-  // changes are the pieces of a large text.
-  reader->window_ = xcb_generate_id(connection);
-  const uint32_t event_mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(connection, XCB_COPY_FROM_PARENT, reader->window_, screen.data->root, 0, 0, 1,
-                    1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                    &event_mask);
-
-  // All four asked for at once: one round trip.
-  const char* const names[] = {"CLIPBOARD", "UTF8_STRING", "INCR", "TARNEX_CLIPBOARD"};
-  uint32_t* const atoms[] = {&reader->clipboard_, &reader->utf8_string_, &reader->incr_,
-                             &reader->property_};
-  xcb_intern_atom_cookie_t cookies[4];
-  for (int i = 0; i < 4; ++i) {
-    cookies[i] = xcb_intern_atom(
-        connection, 0, static_cast<uint16_t>(std::char_traits<char>::length(names[i])), names[i]);
+  // The window the owner's answer goes to. Its property changes are the pieces of a
+  // large text.
+  reader->window_ = MakeHiddenWindow(connection, screen_number, XCB_EVENT_MASK_PROPERTY_CHANGE);
+  const AtomName names[] = {{"CLIPBOARD", &reader->clipboard_},
+                            {"UTF8_STRING", &reader->utf8_string_},
+                            {"INCR", &reader->incr_},
+                            {"TARNEX_CLIPBOARD", &reader->property_}};
+  if (!InternAtoms(connection, names)) {
+    return {nullptr, Error("X11: cannot look up the clipboard's atoms")};
   }
-  for (int i = 0; i < 4; ++i) {
-    Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
-    if (reply == nullptr) return {nullptr, Error("X11: cannot look up the clipboard's atoms")};
-    *atoms[i] = reply->atom;
-  }
-
   return {std::move(reader), {}};
 }
 

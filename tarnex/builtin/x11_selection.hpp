@@ -8,21 +8,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "tarnex/builtin/x11_xcb.hpp"
 #include "tarnex/error.hpp"
 
 namespace flutter::x11 {
-
-// What xcb hands out is freed with free().
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, FreeDeleter>;
 
 // The error text of a clipboard that holds no text: nobody owns it, or the owner offers
 // neither UTF8_STRING nor STRING. The same words as GLFW's, so replies stay as they were.

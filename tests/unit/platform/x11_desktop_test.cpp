@@ -34,13 +34,14 @@ uint32_t Atom(xcb_connection_t* c, const std::string& name) {
   return atom;
 }
 
-// A window of a client of the test's own, on the first screen.
+// A window of a client of the test's own, on the first screen; made when this returns,
+// so that other connections may use it.
 uint32_t MakeWindow(xcb_connection_t* c) {
   const uint32_t window = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window,
                     xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-  xcb_flush(c);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   return window;
 }
 
