@@ -34,8 +34,8 @@ inline constexpr std::chrono::milliseconds kClipboardReadBound{1000};
 // a read asks the owner itself through a connection of its own (x11::SelectionReader),
 // waits for the answer on the main thread for kClipboardLoopBudget at most, and
 // otherwise lets a thread of its own wait for the rest of kClipboardReadBound while the
-// loop goes on; the result is then handed to the loop. Without a desktop connection the
-// clipboard is GLFW's, as on Windows.
+// loop goes on; the result is then handed to the loop. Without a desktop connection, GLFW
+// takes the clipboard, and every read asks the owner through the reader.
 //
 // On Windows, GLFW reads the clipboard (OpenClipboard, GetClipboardData) synchronously:
 // OpenClipboard fails at once while another program has the clipboard open, and text put
