@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/latency/figures.hpp"
+#include "tarnex/builtin/x11_xcb.hpp"
 #include "tests/support/bundle.hpp"
 #include "tests/support/proc_stat.hpp"
 #include "tests/support/process.hpp"
@@ -173,18 +174,14 @@ Figures BareRead(const XServer& x, int count) {
     xcb_disconnect(c);
     return f;
   }
-  auto atom = [c](const std::string& name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    const uint32_t a = r != nullptr ? r->atom : 0;
-    std::free(r);
-    return a;
-  };
-  const uint32_t clipboard = atom("CLIPBOARD"), utf8 = atom("UTF8_STRING"), property = atom("P");
-  const uint32_t window = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window,
-                    xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  uint32_t clipboard = 0, utf8 = 0, property = 0;
+  const flutter::x11::AtomName names[] = {
+      {"CLIPBOARD", &clipboard}, {"UTF8_STRING", &utf8}, {"P", &property}};
+  if (!flutter::x11::InternAtoms(c, names)) {
+    xcb_disconnect(c);
+    return f;
+  }
+  const uint32_t window = flutter::x11::MakeHiddenWindow(c, 0, 0);
   std::vector<double> micros;
   for (int i = 0; i < count; ++i) {
     // The cadence, not a wait for a condition: each read starts as the runner's would.

@@ -22,23 +22,21 @@ namespace {
 
 constexpr char kBroken[] = "X11: the desktop connection broke";
 
-// |utf8| as Latin-1, or nullopt when a character does not fit; invalid bytes count as
-// characters that do not fit.
-std::optional<std::string> ToLatin1(const std::string& utf8) {
+// |utf8| as Latin-1. What does not fit (invalid bytes included) becomes |replacement|;
+// without one, the result is nullopt then.
+std::optional<std::string> ToLatin1(const std::string& utf8,
+                                    std::optional<char> replacement = std::nullopt) {
   std::string out;
   out.reserve(utf8.size());
   for (const char32_t c : unicode::DecodeUTF8(utf8)) {
-    if (c > 0xFF || (c == unicode::ReplacementCharacter)) return std::nullopt;
-    out += static_cast<char>(c);
+    if (c <= 0xFF) {
+      out += static_cast<char>(c);
+    } else if (replacement) {
+      out += *replacement;
+    } else {
+      return std::nullopt;
+    }
   }
-  return out;
-}
-
-// |utf8| as Latin-1 for a requestor that asks for STRING: what does not fit becomes '?'.
-std::string ToLatin1Lossy(const std::string& utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (const char32_t c : unicode::DecodeUTF8(utf8)) out += c <= 0xFF ? static_cast<char>(c) : '?';
   return out;
 }
 
@@ -119,11 +117,7 @@ Result<uint32_t> Desktop::AskOwner() {
   Owned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
       connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
   if (!reply) return {0, Error("X11: cannot ask who owns the clipboard")};
-  owner_ = reply->owner;
-  if (owner_ != window_) {
-    owned_ = false;
-    text_.clear();
-  }
+  NoteOwner(reply->owner);
   return {owner_, {}};
 }
 
@@ -133,22 +127,27 @@ Result<uint32_t> Desktop::Owner() {
   return {owner_, {}};
 }
 
+void Desktop::NoteOwner(uint32_t owner) {
+  owner_ = owner;
+  if (owner_ != window_) text_.clear();
+}
+
 Error Desktop::Own(std::string text) {
-  if (!Dispatch()) return Error(kBroken);
+  // No Dispatch first: a report still on its way is ordered against this by its sequence.
+  if (xcb_connection_has_error(connection_) != 0) return Error(kBroken);
   const xcb_void_cookie_t cookie =
       xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
   // Reports of earlier changes may still be on their way: they must not undo this one.
   own_sequence_ = static_cast<uint16_t>(cookie.sequence);
   own_pending_ = true;
   owner_ = window_;
-  owned_ = true;
   text_ = std::move(text);
   unwritten_ = true;
   return {};
 }
 
 Error Desktop::SetTitle(uint32_t window, const std::string& title) {
-  if (!Dispatch()) return Error(kBroken);
+  if (xcb_connection_has_error(connection_) != 0) return Error(kBroken);
   const std::string utf8 = unicode::ToValidUTF8(title);
   if (utf8.size() > max_bytes_) return Error("X11: the title is too long");
   auto set = [&](uint32_t property, uint32_t type, const std::string& value) {
@@ -176,20 +175,14 @@ void Desktop::Handle(const xcb_generic_event_t& event) {
   if (owner_event_ != 0 && type == owner_event_) {
     const auto& change = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
     if (change.selection != clipboard_ || stale) return;
-    owner_ = change.owner;
-    if (owner_ != window_) {
-      owned_ = false;
-      text_.clear();
-    }
+    NoteOwner(change.owner);
     return;
   }
   switch (type) {
     case XCB_SELECTION_CLEAR: {
       const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
       if (clear.selection != clipboard_ || stale) return;
-      owned_ = false;
-      text_.clear();
-      if (owner_ == window_) owner_ = 0;  // the report of the new owner follows
+      if (owner_ == window_) NoteOwner(0);  // the report of the new owner follows
       return;
     }
     case XCB_SELECTION_REQUEST:
@@ -220,7 +213,7 @@ bool Desktop::Convert(uint32_t requestor, uint32_t target, uint32_t property) {
   if (target == utf8_string_ || target == text_atom_) {
     bytes = text_;
   } else if (target == XCB_ATOM_STRING) {
-    bytes = ToLatin1Lossy(text_);
+    bytes = *ToLatin1(text_, '?');
     type = XCB_ATOM_STRING;
   } else {
     return false;
@@ -239,7 +232,7 @@ void Desktop::Answer(const xcb_selection_request_event_t& request) {
   // Obsolete requestors name no property: the target is then the property.
   uint32_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
   bool done = false;
-  if (owned_ && request.owner == window_ && request.selection == clipboard_) {
+  if (OwnsClipboard() && request.owner == window_ && request.selection == clipboard_) {
     if (request.target == multiple_) {
       // The requestor lists (target, property) pairs in |property|; a pair we cannot
       // convert gets None as its property.
@@ -278,7 +271,7 @@ void Desktop::Answer(const xcb_selection_request_event_t& request) {
 }
 
 void Desktop::HandOver(std::chrono::milliseconds bound) {
-  if (!Dispatch() || !owned_) return;
+  if (!Dispatch() || !OwnsClipboard()) return;
   Owned<xcb_get_selection_owner_reply_t> manager(xcb_get_selection_owner_reply(
       connection_, xcb_get_selection_owner(connection_, clipboard_manager_), nullptr));
   if (!manager || manager->owner == XCB_NONE) return;

@@ -60,7 +60,7 @@ class Desktop {
   // server has reported (no round trip); without, the server is asked.
   Result<uint32_t> Owner();
   // Whether the clipboard is ours, and our text.
-  bool OwnsClipboard() const { return owned_; }
+  bool OwnsClipboard() const { return owner_ == window_; }
   const std::string& Text() const { return text_; }
   // Takes the clipboard with |text|: at once for this process (Owner, Text), for other
   // programs once the request is written (Flush). The server takes our requests in
@@ -83,6 +83,8 @@ class Desktop {
  private:
   Desktop(xcb_connection_t* connection, std::string display_name);
   Result<uint32_t> AskOwner();
+  // Notes |owner| as the clipboard's owner; our text is dropped when it is not us.
+  void NoteOwner(uint32_t owner);
   // One event: notes owner changes and the loss of the clipboard, answers requests.
   void Handle(const xcb_generic_event_t& event);
   void Answer(const xcb_selection_request_event_t& request);
@@ -100,7 +102,6 @@ class Desktop {
   // report of it has not come: the reports of changes before it are stale.
   bool own_pending_ = false;
   uint16_t own_sequence_ = 0;
-  bool owned_ = false;
   bool unwritten_ = false;  // Own or SetTitle made requests that Flush has not written
   std::string text_;
   size_t max_bytes_ = 0;  // the most a property change may carry

@@ -64,7 +64,7 @@ class EngineResponseSender final : public plugin::ResponseSender {
   // Answers with an empty reply if no answer was sent (Close has answered it when the
   // application has ended).
   ~EngineResponseSender() override {
-    if (Claim() && Post({})) {
+    if (Claim() && Deliver({})) {
       LogLine("no reply was sent for a message on channel " + channel_ +
               "; answering it with an empty reply");
     }
@@ -81,7 +81,7 @@ class EngineResponseSender final : public plugin::ResponseSender {
       LogLine("dropping a second reply to a message on channel " + channel_);
       return;
     }
-    if (!Post(std::move(binary_reply))) {
+    if (!Deliver(std::move(binary_reply))) {
       LogLine("dropping a reply to a message on channel " + channel_ +
               ": the application has ended");
     }
@@ -89,7 +89,7 @@ class EngineResponseSender final : public plugin::ResponseSender {
 
   // Answers with an empty reply unless an answer was sent already; writes nothing.
   void AnswerIfUnanswered() {
-    if (Claim()) Post({});
+    if (Claim()) Deliver({});
   }
 
  private:
@@ -100,17 +100,16 @@ class EngineResponseSender final : public plugin::ResponseSender {
   // the engine's delivery, or the loop) the answer goes out at once; from another thread
   // it is posted (not Do: no thread waits for the loop). False once the messenger has
   // closed: Close answers the handle then.
-  bool Post(Bytes binary_reply) {
+  bool Deliver(Bytes binary_reply) {
     if (std::this_thread::get_id() == path_->main_thread) {
       if (path_->closed.load(std::memory_order_acquire)) return false;
       Answer(*path_, handle_, channel_, binary_reply);
       return true;
     }
     // A plain pointer: the task lives in the path's own queue, so the path outlives it.
-    return path_->tasker.Post([path = path_.get(), handle = handle_, channel = channel_,
-                               reply = std::move(binary_reply)] {
-      Answer(*path, handle, channel, reply);
-    });
+    return path_->tasker.Post(
+        [path = path_.get(), handle = handle_, channel = channel_,
+         reply = std::move(binary_reply)] { Answer(*path, handle, channel, reply); });
   }
 
   static void Answer(Messenger::ReplyPath& path, Handle handle, const std::string& channel,

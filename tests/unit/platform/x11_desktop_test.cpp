@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tarnex/builtin/x11_xcb.hpp"
+#include "tarnex/builtin/x11_xcb.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/wait.hpp"
 #include "tests/support/xserver.hpp"
@@ -26,11 +28,10 @@ using tarnex::testing::TempDir;
 using tarnex::testing::WaitUntil;
 using tarnex::testing::XServer;
 
-uint32_t Atom(xcb_connection_t* c, const std::string& name) {
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-  const uint32_t atom = reply != nullptr ? reply->atom : 0;
-  std::free(reply);
+uint32_t Atom(xcb_connection_t* c, const char* name) {
+  uint32_t atom = 0;
+  const x11::AtomName names[] = {{name, &atom}};
+  x11::InternAtoms(c, names);
   return atom;
 }
 
