@@ -4,9 +4,11 @@
 // the monotonic clock (the record's "t_us"). For each call below, sent one at a time:
 // p50, p90, p99 and max of the time from the delivery to the reply, first on the machine
 // as it is, then with two busy processes more. The reference is reference_host, a bare
-// host that answers inside the delivery callback, measured the same way; and, for the
-// read of xclip's text, the X protocol's own floor (a bare xcb client reading it). Last,
-// the idle runner's CPU and main-thread wake-ups over 10 s.
+// host that answers inside the delivery callback, measured the same way; it runs beside
+// the runner and answers one call before each of the runner's, so that the two are
+// compared at the same moments (first beside the synchronous call, then pooled beside
+// every call). For the read of xclip's text, the X protocol's own floor: a bare xcb client
+// reading it. First of all, the idle runner's CPU and main-thread wake-ups over 10 s.
 //
 //   latency_bench [calls per case, default 200]
 
@@ -89,37 +91,56 @@ class Host {
   Bundle& TheBundle() { return *bundle_; }
 
   // Makes |count| calls one after the other; empty figures when one is not answered.
-  Figures Measure(const Call& call, int count) {
+  // With |reference|, each call is preceded by one of kClearClient to the reference,
+  // whose round trips are added to |reference_micros|: both then see the same moments.
+  Figures Measure(const Call& call, int count, Host* reference = nullptr,
+                  std::vector<double>* reference_micros = nullptr) {
     Figures f;
     std::vector<double> micros;
     for (int i = 0; i < count; ++i) {
-      const uint64_t id = next_id_++;
-      if (SendFromDart(bundle_->ControlPath(),
-                       DartMessage{call.channel, call.message, std::nullopt, true, id})) {
-        break;
+      if (reference != nullptr) {
+        std::string data;
+        const std::optional<double> took = reference->RoundTrip(kClearClient, &data);
+        if (!took) return {};
+        reference_micros->push_back(*took);
       }
-      RecordReader& record = bundle_->Record();
-      const Json* response = record.WaitFor(
-          [id](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == id; });
-      if (response == nullptr) {
-        std::printf("  %s: no answer to call %d\n", call.name.c_str(), i);
-        return {};
-      }
-      std::optional<double> delivered;
-      for (const Json* d : record.OfKind("deliver")) {
-        if (NumberMember(*d, "id") == id) delivered = NumberMember(*d, "t_us");
-      }
-      const std::optional<double> answered = NumberMember(*response, "t_us");
-      if (!delivered || !answered) {
-        std::printf("  the stand-in writes no t_us: rebuild it\n");
-        return {};
-      }
-      micros.push_back(*answered - *delivered);
-      const std::string data = StringMember(*response, "data").value_or("");
+      std::string data;
+      const std::optional<double> took = RoundTrip(call, &data);
+      if (!took) return {};
+      micros.push_back(*took);
       if (f.first_answer.empty()) f.first_answer = data;
       if (data.rfind("[\"error\"", 0) == 0) ++f.errors;
     }
     return Summarize(std::move(f), std::move(micros));
+  }
+
+  // One call: microseconds from its delivery to its reply, and the reply's data in
+  // |data|; nothing when it is not answered.
+  std::optional<double> RoundTrip(const Call& call, std::string* data) {
+    const uint64_t id = next_id_++;
+    if (SendFromDart(bundle_->ControlPath(),
+                     DartMessage{call.channel, call.message, std::nullopt, true, id})) {
+      return std::nullopt;
+    }
+    RecordReader& record = bundle_->Record();
+    const Json* response = record.WaitFor(
+        [id](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == id; });
+    if (response == nullptr) {
+      std::printf("  %s: no answer to call %llu\n", call.name.c_str(),
+                  static_cast<unsigned long long>(id));
+      return std::nullopt;
+    }
+    std::optional<double> delivered;
+    for (const Json* d : record.OfKind("deliver")) {
+      if (NumberMember(*d, "id") == id) delivered = NumberMember(*d, "t_us");
+    }
+    const std::optional<double> answered = NumberMember(*response, "t_us");
+    if (!delivered || !answered) {
+      std::printf("  the stand-in writes no t_us: rebuild it\n");
+      return std::nullopt;
+    }
+    *data = StringMember(*response, "data").value_or("");
+    return *answered - *delivered;
   }
 
  private:
@@ -228,12 +249,10 @@ bool Phase(const std::string& title, int busy_processes, int count, bool idle_co
   std::printf("  %-44s %8s %8s %8s %8s   microseconds from delivery to reply\n", "call", "p50",
               "p90", "p99", "max");
 
-  {
-    std::unique_ptr<Host> reference = StartReference();
-    if (reference == nullptr) return false;
-    Print("reference: bare host answering inline", reference->Measure(kClearClient, count));
-  }
-
+  // The reference runs beside the runner and answers one call before each of the
+  // runner's: the two are compared at the same moments, not a minute apart.
+  std::unique_ptr<Host> reference = StartReference();
+  if (reference == nullptr) return false;
   std::unique_ptr<Host> runner = StartRunner(*x);
   if (runner == nullptr) return false;
   if (idle_cost) {
@@ -249,16 +268,23 @@ bool Phase(const std::string& title, int busy_processes, int count, bool idle_co
                 seconds, (CpuSeconds(pid) - cpu_before) * 100 / seconds,
                 static_cast<double>(MainThreadSwitches(pid) - switches_before) / seconds);
   }
-  Print(kClearClient.name, runner->Measure(kClearClient, count));
-  Print(kGetData.name + ", no owner", runner->Measure(kGetData, count));
-  Print(kTitle.name, runner->Measure(kTitle, count));
-  Print(kSetData.name, runner->Measure(kSetData, count));
-  Print(kGetData.name + ", owned by the runner", runner->Measure(kGetData, count));
+  std::vector<double> beside_sync, beside_all;
+  const Figures sync = runner->Measure(kClearClient, count, reference.get(), &beside_sync);
+  Print("reference: bare host answering inline", Summarize({}, beside_sync));
+  Print(kClearClient.name, sync);
+  beside_all = beside_sync;
+  Print(kGetData.name + ", no owner", runner->Measure(kGetData, count, reference.get(), &beside_all));
+  Print(kTitle.name, runner->Measure(kTitle, count, reference.get(), &beside_all));
+  Print(kSetData.name, runner->Measure(kSetData, count, reference.get(), &beside_all));
+  Print(kGetData.name + ", owned by the runner",
+        runner->Measure(kGetData, count, reference.get(), &beside_all));
   if (flutter::Error err = x->SetClipboard("held by xclip")) {
     std::printf("xclip: %s\n", err.Text().c_str());
     return false;
   }
-  Print(kGetData.name + ", owned by xclip", runner->Measure(kGetData, count));
+  Print(kGetData.name + ", owned by xclip",
+        runner->Measure(kGetData, count, reference.get(), &beside_all));
+  Print("reference, beside every call above", Summarize({}, beside_all));
   Print("floor: bare xcb read of xclip's text", BareRead(*x, count));
   return true;
 }

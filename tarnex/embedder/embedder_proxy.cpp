@@ -20,7 +20,11 @@ FlutterEngine& RecordOf(void* user_data) { return **static_cast<FlutterEngine**>
 // Runs |f|, which stores the trampoline's result; |name| names the slot in the log line.
 template <class F>
 void Guarded(const char* name, F&& f) noexcept {
-  flutter::plugin::RunLogged(std::string("the engine's callback ") + name, std::forward<F>(f));
+  // The line's text is made only on failure: the render thread passes here every frame.
+  if (const flutter::Error err = flutter::CatchException(std::forward<F>(f))) {
+    flutter::plugin::LogLine(std::string("the engine's callback ") + name +
+                             " failed: " + err.Text());
+  }
 }
 
 }  // namespace

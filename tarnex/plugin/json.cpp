@@ -119,6 +119,7 @@ struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandl
   bool EndArray(rapidjson::SizeType) { return Close(); }
 
   bool Open(JsonKind kind) {
+    if (depth == 0) out->members.reserve(8);  // one allocation for a typical call's members
     AddValue(kind);
     ++depth;
     return true;
@@ -246,7 +247,12 @@ std::string Mend(std::string_view text) {
 template <class Handler>
 Error ParseOnce(std::string_view text, Handler& handler, rapidjson::ParseErrorCode* code_out) {
   rapidjson::MemoryStream stream(text.data(), text.size());
-  rapidjson::Reader reader;
+  // The reader's stack starts in this frame's buffer: a platform message nests a few
+  // levels, and the heap is reached only by deeper input.
+  char stack_buffer[1024];
+  rapidjson::MemoryPoolAllocator<> stack_allocator(stack_buffer, sizeof stack_buffer);
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>>
+      reader(&stack_allocator, 256);
   rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
   size_t offset = result.Offset();
   rapidjson::ParseErrorCode code = result.Code();
