@@ -269,8 +269,10 @@ bool Phase(const std::string& title, int busy_processes, int count, bool idle_co
                 static_cast<double>(MainThreadSwitches(pid) - switches_before) / seconds);
   }
   std::vector<double> beside_sync, beside_all;
+  Figures beside;
+  beside.first_answer = "[null]";
   const Figures sync = runner->Measure(kClearClient, count, reference.get(), &beside_sync);
-  Print("reference: bare host answering inline", Summarize({}, beside_sync));
+  Print("reference: bare host answering inline", Summarize(beside, beside_sync));
   Print(kClearClient.name, sync);
   beside_all = beside_sync;
   Print(kGetData.name + ", no owner", runner->Measure(kGetData, count, reference.get(), &beside_all));
@@ -284,7 +286,7 @@ bool Phase(const std::string& title, int busy_processes, int count, bool idle_co
   }
   Print(kGetData.name + ", owned by xclip",
         runner->Measure(kGetData, count, reference.get(), &beside_all));
-  Print("reference, beside every call above", Summarize({}, beside_all));
+  Print("reference, beside every call above", Summarize(beside, beside_all));
   Print("floor: bare xcb read of xclip's text", BareRead(*x, count));
   return true;
 }
