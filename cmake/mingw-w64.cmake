@@ -29,5 +29,5 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # ctest runs the test programs, and gtest_discover_tests lists their cases,
 # through Wine, in a Wine prefix of the build tree.
-get_filename_component(TARNEX_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh" ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNEX_WINE_RUN} ${CMAKE_BINARY_DIR}/wineprefix)
+get_filename_component(TARNEX_WINE_TEST "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test.sh" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNEX_WINE_TEST} ${CMAKE_BINARY_DIR}/wineprefix)
