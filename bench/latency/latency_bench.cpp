@@ -91,20 +91,17 @@ class Host {
   Bundle& TheBundle() { return *bundle_; }
 
   // Makes |count| calls one after the other; empty figures when one is not answered.
-  // With |reference|, each call is preceded by one of kClearClient to the reference,
-  // whose round trips are added to |reference_micros|: both then see the same moments.
-  Figures Measure(const Call& call, int count, Host* reference = nullptr,
-                  std::vector<double>* reference_micros = nullptr) {
+  // Each call is preceded by one of kClearClient to |reference|, whose round trips are
+  // added to |reference_micros|: both then see the same moments.
+  Figures Measure(const Call& call, int count, Host& reference,
+                  std::vector<double>& reference_micros) {
     Figures f;
     std::vector<double> micros;
     for (int i = 0; i < count; ++i) {
-      if (reference != nullptr) {
-        std::string data;
-        const std::optional<double> took = reference->RoundTrip(kClearClient, &data);
-        if (!took) return {};
-        reference_micros->push_back(*took);
-      }
       std::string data;
+      const std::optional<double> beside = reference.RoundTrip(kClearClient, &data);
+      if (!beside) return {};
+      reference_micros.push_back(*beside);
       const std::optional<double> took = RoundTrip(call, &data);
       if (!took) return {};
       micros.push_back(*took);
@@ -268,25 +265,24 @@ bool Phase(const std::string& title, int busy_processes, int count, bool idle_co
                 seconds, (CpuSeconds(pid) - cpu_before) * 100 / seconds,
                 static_cast<double>(MainThreadSwitches(pid) - switches_before) / seconds);
   }
-  std::vector<double> beside_sync, beside_all;
-  Figures beside;
-  beside.first_answer = "[null]";
-  const Figures sync = runner->Measure(kClearClient, count, reference.get(), &beside_sync);
-  Print("reference: bare host answering inline", Summarize(beside, beside_sync));
+  // The reference's round trips: those beside the synchronous call first, then the rest.
+  std::vector<double> beside;
+  Figures reference_figures;
+  reference_figures.first_answer = "[null]";
+  const Figures sync = runner->Measure(kClearClient, count, *reference, beside);
+  Print("reference: bare host answering inline", Summarize(reference_figures, beside));
   Print(kClearClient.name, sync);
-  beside_all = beside_sync;
-  Print(kGetData.name + ", no owner", runner->Measure(kGetData, count, reference.get(), &beside_all));
-  Print(kTitle.name, runner->Measure(kTitle, count, reference.get(), &beside_all));
-  Print(kSetData.name, runner->Measure(kSetData, count, reference.get(), &beside_all));
+  Print(kGetData.name + ", no owner", runner->Measure(kGetData, count, *reference, beside));
+  Print(kTitle.name, runner->Measure(kTitle, count, *reference, beside));
+  Print(kSetData.name, runner->Measure(kSetData, count, *reference, beside));
   Print(kGetData.name + ", owned by the runner",
-        runner->Measure(kGetData, count, reference.get(), &beside_all));
+        runner->Measure(kGetData, count, *reference, beside));
   if (flutter::Error err = x->SetClipboard("held by xclip")) {
     std::printf("xclip: %s\n", err.Text().c_str());
     return false;
   }
-  Print(kGetData.name + ", owned by xclip",
-        runner->Measure(kGetData, count, reference.get(), &beside_all));
-  Print("reference, beside every call above", Summarize(beside, beside_all));
+  Print(kGetData.name + ", owned by xclip", runner->Measure(kGetData, count, *reference, beside));
+  Print("reference, beside every call above", Summarize(reference_figures, beside));
   Print("floor: bare xcb read of xclip's text", BareRead(*x, count));
   return true;
 }

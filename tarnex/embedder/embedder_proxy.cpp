@@ -4,7 +4,6 @@
 // may unwind into the engine's C frames: each trampoline catches what its field throws,
 // logs it and answers as a failure.
 
-#include <string>
 
 #include "tarnex/embedder/embedder.hpp"
 #include "tarnex/embedder/embedder_helper.h"
@@ -20,11 +19,7 @@ FlutterEngine& RecordOf(void* user_data) { return **static_cast<FlutterEngine**>
 // Runs |f|, which stores the trampoline's result; |name| names the slot in the log line.
 template <class F>
 void Guarded(const char* name, F&& f) noexcept {
-  // The line's text is made only on failure: the render thread passes here every frame.
-  if (const flutter::Error err = flutter::CatchException(std::forward<F>(f))) {
-    flutter::plugin::LogLine(std::string("the engine's callback ") + name +
-                             " failed: " + err.Text());
-  }
+  flutter::plugin::RunLogged("the engine's callback ", name, std::forward<F>(f));
 }
 
 }  // namespace

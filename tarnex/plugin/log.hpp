@@ -14,13 +14,19 @@ namespace flutter::plugin {
 void LogLine(std::string_view text);
 
 // Runs |f| and returns whether it ran to its end; an exception that escapes it is
-// logged as "<what> failed: <text>" and goes no further. For C callbacks and queue
-// drains, which no exception may cross. Any thread.
+// logged as "<what><name> failed: <text>" and goes no further. For C callbacks and queue
+// drains, which no exception may cross. The line's text is joined only on failure, as
+// callbacks pass here every frame. Any thread.
+template <class F>
+bool RunLogged(std::string_view what, std::string_view name, F&& f) noexcept {
+  const Error err = CatchException(std::forward<F>(f));
+  if (err) LogLine(std::string(what).append(name) + " failed: " + err.Text());
+  return !err;
+}
+
 template <class F>
 bool RunLogged(std::string_view what, F&& f) noexcept {
-  const Error err = CatchException(std::forward<F>(f));
-  if (err) LogLine(std::string(what) + " failed: " + err.Text());
-  return !err;
+  return RunLogged(what, {}, std::forward<F>(f));
 }
 
 }  // namespace flutter::plugin

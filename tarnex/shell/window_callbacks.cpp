@@ -2,7 +2,6 @@
 
 #include <GLFW/glfw3.h>
 
-#include <string>
 
 #include "tarnex/plugin/log.hpp"
 #include "tarnex/shell/process.hpp"
@@ -13,7 +12,7 @@ namespace {
 // GLFW calls plain C functions: an exception must not unwind through its frames.
 template <class F>
 void Guarded(const char* name, F&& f) noexcept {
-  plugin::RunLogged(std::string("the window callback ") + name, std::forward<F>(f));
+  plugin::RunLogged("the window callback ", name, std::forward<F>(f));
 }
 
 // GLFW calls plain functions; they reach the window manager and the plugins through

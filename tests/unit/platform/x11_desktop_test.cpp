@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "tarnex/builtin/x11_xcb.hpp"
-#include "tarnex/builtin/x11_xcb.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/wait.hpp"
 #include "tests/support/xserver.hpp"
