@@ -1,5 +1,6 @@
 # What `cmake --install` puts into the prefix, in three components:
-#   development  include/tarnex/..., lib/libtarnex.a, lib/cmake/tarnex (find_package(tarnex))
+#   development  include/tarnex/..., lib/libtarnex*.a (the library's layers), lib/cmake/tarnex
+#                (find_package(tarnex))
 #   runtime      the launcher as a bundle: tarnex-desktop, README.md, licenses/
 #   demo         standin-engine-demo/: the launcher again with the stand-in engine as
 #                flutter_engine and the demo bundle, ready to run
@@ -11,7 +12,8 @@ set(TARNEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarnex)
 set(TARNEX_DEMO_DIR standin-engine-demo)
 
 # --- development -------------------------------------------------------------------
-install(TARGETS tarnex EXPORT tarnexTargets
+install(TARGETS tarnex tarnex_builtin tarnex_desktop tarnex_plugin tarnex_embedder tarnex_base
+  EXPORT tarnexTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # Every header, since the public ones include the binding's and the internal ones they
 # need; the RapidJSON adapter is the library's own business.

@@ -1,4 +1,4 @@
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 
 #include <cstdio>
 #include <string>

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench/latency/figures.hpp"
-#include "tarnex/builtin/x11_xcb.hpp"
+#include "tarnex/desktop/x11/xcb.hpp"
 #include "tests/support/bundle.hpp"
 #include "tests/support/proc_stat.hpp"
 #include "tests/support/process.hpp"

@@ -173,8 +173,8 @@ void PluginKeystrokes(benchmark::State& state, PluginKeystroke first, PluginKeys
     return;
   }
   NavigationPlugin navigation;
-  ClipboardReader clipboard;
-  TextInputPlugin plugin{navigation, clipboard};
+  Desktop desktop;
+  TextInputPlugin plugin{navigation, desktop};
   (void)plugin.InitPlugin(m);
   (void)plugin.InitPluginGLFW(nullptr);
   // A client as the framework makes one; its answer is not needed.

@@ -3,22 +3,22 @@
 #include <memory>
 #include <vector>
 
-#include "tarnex/builtin/clipboard.hpp"
 #include "tarnex/builtin/key_event_plugin.hpp"
+#include "tarnex/builtin/keyboard_shortcuts.hpp"
 #include "tarnex/builtin/lifecycle_plugin.hpp"
 #include "tarnex/builtin/navigation_plugin.hpp"
 #include "tarnex/builtin/platform_plugin.hpp"
 #include "tarnex/builtin/text_input_plugin.hpp"
+#include "tarnex/desktop/desktop.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
-#include "tarnex/shell/config.hpp"
 
 struct GLFWwindow;
 
 namespace flutter {
 
 // The five built-in plugins as one set. The text input plugin is given the navigation
-// plugin it sends Escape's route pop through; it and the platform plugin share one
-// clipboard reader. Not copyable: plugins hand |this| to their
+// plugin it sends Escape's route pop through; it and the platform plugin share the
+// desktop's services (Desktop). Not copyable: plugins hand |this| to their
 // channels. Every method runs on the main thread.
 class BuiltinPlugins {
  public:
@@ -34,23 +34,12 @@ class BuiltinPlugins {
   // Hands the keyboard shortcuts to the text input plugin (before the engine starts).
   void SetKeyboardLayout(const KeyboardShortcuts& layout);
 
-  // Hands the main-thread task queue to the platform plugin and the clipboard reader
-  // (after the engine started). On X11 the desktop connection (x11::Desktop) is made
-  // then, for the clipboard and the window title; without one, GLFW serves them.
-  void SetGlfwTasker(tasker::Tasker* glfw_tasker);
+  // Hands the main-thread task queue to the platform plugin and the desktop (after the
+  // engine started; null once the loop has ended).
+  void SetMainThreadQueue(tasker::Tasker* main_thread);
 
-  // The descriptor the main loop watches for the desktop connection's events, -1 for
-  // none; Dispatch handles them, and is false once nothing more will come.
-  int WatchedFd() const;
-  bool Dispatch();
-  // Writes the desktop connection's requests made by the handlers of this pass (the
-  // title, taking the clipboard); the main loop calls it after the pass's replies.
-  void Flush();
-
-  // At the end of the main loop: if the clipboard holds our text and a clipboard manager
-  // runs, hands the text to it, so that it outlives the process (as GLFW does when it
-  // terminates). Waits for the manager kClipboardReadBound at most.
-  void HandOverClipboard();
+  // The desktop's services the plugins share; the main loop waits on it and flushes it.
+  Desktop& GetDesktop() { return desktop_; }
 
   // The window callbacks the plugins serve.
   void KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
@@ -58,11 +47,10 @@ class BuiltinPlugins {
   void IconifyCallback(GLFWwindow* window, bool iconified);
 
  private:
-  std::unique_ptr<x11::Desktop> desktop_;
-  ClipboardReader clipboard_;
+  Desktop desktop_;
   NavigationPlugin default_navigation_plugin_;
-  PlatformPlugin default_platform_plugin_{clipboard_};
-  TextInputPlugin default_textinput_plugin_{default_navigation_plugin_, clipboard_};
+  PlatformPlugin default_platform_plugin_{desktop_};
+  TextInputPlugin default_textinput_plugin_{default_navigation_plugin_, desktop_};
   LifecyclePlugin default_lifecycle_plugin_;
   KeyEventPlugin default_keyevents_plugin_;
 };

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "tarnex/log.hpp"
 #include "tarnex/plugin/flutter_error.hpp"
 #include "tarnex/plugin/json.hpp"
-#include "tarnex/plugin/log.hpp"
 
 namespace flutter {
 
@@ -37,10 +37,8 @@ void KeyEventPlugin::SendKeyEvent(GLFWwindow* /*window*/, int key, int scancode,
     plugin::LogLine("Unknown key event type: " + std::to_string(action));
     return;
   }
-#ifdef _WIN32
-  // The "linux" keymap reads scanCode as an X11 key code; Windows gives the PC scan code.
-  scancode = scan_codes_.ToX11(scancode);
-#endif
+  // The "linux" keymap reads scanCode as an X11 key code.
+  scancode = key_codes_.FromScanCode(scancode);
   // A Record, not a Map: the Dart side gets the members in this order.
   const Value event = Record{{
       {"toolkit", "glfw"},

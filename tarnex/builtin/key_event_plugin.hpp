@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "tarnex/builtin/windows_scan_code.hpp"
+#include "tarnex/desktop/desktop.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
 #include "tarnex/plugin/codec.hpp"
-#include "tarnex/shell/plugin.hpp"
+#include "tarnex/plugin/plugin.hpp"
 
 struct GLFWwindow;
 
@@ -37,9 +37,7 @@ class KeyEventPlugin final : public Plugin {
 
  private:
   std::unique_ptr<plugin::BasicMessageChannel> key_event_channel_;
-#ifdef _WIN32
-  WindowsScanCodeConverter scan_codes_;
-#endif
+  X11KeyCodes key_codes_;
 };
 
 }  // namespace flutter

@@ -1,6 +1,6 @@
 #include "tarnex/builtin/lifecycle_plugin.hpp"
 
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 #include "tarnex/plugin/string_codec.hpp"
 
 namespace flutter {

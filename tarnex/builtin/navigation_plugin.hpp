@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "tarnex/plugin/method_channel.hpp"
-#include "tarnex/shell/plugin.hpp"
+#include "tarnex/plugin/plugin.hpp"
 
 namespace flutter {
 

@@ -5,17 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "tarnex/builtin/clipboard.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
-
-#ifndef _WIN32
-#include "tarnex/builtin/x11_desktop.hpp"
-
-// Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#define GLFW_EXPOSE_NATIVE_X11
-#include <GLFW/glfw3native.h>
-#endif
 
 namespace flutter {
 
@@ -46,7 +37,7 @@ Error PlatformPlugin::InitPluginGLFW(GLFWwindow* w) {
 
 Error PlatformPlugin::WindowAvailable() const {
   // After the loop the window may already be destroyed.
-  if (glfw_tasker_ == nullptr || glfw_tasker_->Closed()) return Error("the main loop has ended");
+  if (main_thread_ == nullptr || main_thread_->Closed()) return Error("the main loop has ended");
   return {};
 }
 
@@ -56,7 +47,7 @@ Result<Value> PlatformPlugin::HandleClipboardSetData(const Value& arguments) {
     return {{}, Error::Wrap("failed to decode json arguments for handleClipboardSetData", err)};
   }
   if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to set clipboard", err)};
-  if (Error err = clipboard_.Write(window_, text)) {
+  if (Error err = desktop_.WriteClipboard(window_, text)) {
     return {{}, Error::Wrap("failed to set clipboard", err)};
   }
   return {};
@@ -77,7 +68,7 @@ void PlatformPlugin::HandleClipboardGetData(const Value& arguments,
   if (Error err = WindowAvailable()) {
     return responder.Send({{}, Error::Wrap("failed to get string from clipboard", err)});
   }
-  clipboard_.Read(window_, [responder](Result<std::string> read) {
+  desktop_.ReadClipboard(window_, [responder](Result<std::string> read) {
     if (read.err) {
       return responder.Send({{}, Error::Wrap("failed to get string from clipboard", read.err)});
     }
@@ -94,17 +85,9 @@ Result<Value> PlatformPlugin::HandleWindowSetTitle(const Value& arguments) {
     return {{}, Error::Wrap("failed to decode arguments", err)};
   }
   if (Error err = WindowAvailable()) return {{}, Error::Wrap("failed to set window title", err)};
-#ifndef _WIN32
-  // Through the desktop connection: no wait for Xlib's lock, which the render thread may
-  // hold while it presents.
-  if (desktop_ != nullptr) {
-    if (Error err = desktop_->SetTitle(static_cast<uint32_t>(glfwGetX11Window(window_)), label)) {
-      return {{}, Error::Wrap("failed to set window title", err)};
-    }
-    return {};
+  if (Error err = desktop_.SetTitle(window_, label)) {
+    return {{}, Error::Wrap("failed to set window title", err)};
   }
-#endif
-  glfwSetWindowTitle(window_, label.c_str());
   return {};
 }
 

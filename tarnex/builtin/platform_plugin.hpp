@@ -4,10 +4,10 @@
 #include <functional>
 #include <memory>
 
-#include "tarnex/builtin/clipboard.hpp"
+#include "tarnex/desktop/desktop.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tarnex/plugin/method_channel.hpp"
-#include "tarnex/shell/plugin.hpp"
+#include "tarnex/plugin/plugin.hpp"
 
 struct GLFWwindow;
 
@@ -26,16 +26,16 @@ inline constexpr PopBehavior PopBehaviorClose{3};    // sets the close flag, end
 // Answers "flutter/platform": clipboard text ("Clipboard.setData", "Clipboard.getData"),
 // the window title ("SystemChrome.setApplicationSwitcherDescription") and the route-pop
 // request ("SystemNavigator.pop"). Its handlers run on the main thread, where the engine
-// delivers, and do their window-system work at once. On X11 the clipboard and the title go
-// through the runner's own connection (x11::Desktop): the clipboard is ours for this
-// process at once, and its requests reach the X server when the loop's pass has sent its
-// replies, before the loop waits or delivers again. All but "Clipboard.getData" answer
-// before the next message is delivered; a clipboard read that another program takes long
-// to answer is answered later from the main loop (see ClipboardReader).
+// delivers, and do their window-system work at once through the desktop (Desktop): the
+// clipboard is ours for this process at once, and the desktop's requests reach the window
+// system when the loop's pass has sent its replies, before the loop waits or delivers
+// again. All but "Clipboard.getData" answer before the next message is delivered; a
+// clipboard read that another program takes long to answer is answered later from the
+// main loop.
 class PlatformPlugin final : public PluginGLFW {
  public:
-  // |clipboard| serves the two clipboard methods; it must outlive the plugin.
-  explicit PlatformPlugin(ClipboardReader& clipboard) : clipboard_(clipboard) {}
+  // |desktop| serves the clipboard and the title; it must outlive the plugin.
+  explicit PlatformPlugin(Desktop& desktop) : desktop_(desktop) {}
   PlatformPlugin(const PlatformPlugin&) = delete;
   PlatformPlugin& operator=(const PlatformPlugin&) = delete;
 
@@ -49,13 +49,10 @@ class PlatformPlugin final : public PluginGLFW {
   // read by the handlers afterwards. The pop behaviour comes before InitPluginGLFW (the
   // runner keeps the default; tests choose others).
   void SetPopBehavior(PopBehavior behavior) { pop_behavior_ = behavior; }
-  // |glfw_tasker| is not owned and is drained by the main loop; the application hands it
+  // |main_thread| is not owned and is drained by the main loop; the application hands it
   // over once the engine runs and closes it when the loop ends. When it is missing or
   // closed the handlers answer with an error and touch no window, which may be gone.
-  void SetGlfwTasker(tasker::Tasker* glfw_tasker) { glfw_tasker_ = glfw_tasker; }
-  // The X11 connection the title is set through; not owned, null for none (then GLFW
-  // sets it). Nothing on Windows.
-  void SetDesktop(x11::Desktop* desktop) { desktop_ = desktop; }
+  void SetMainThreadQueue(tasker::Tasker* main_thread) { main_thread_ = main_thread; }
 
  private:
   Result<Value> HandleClipboardSetData(const Value& arguments);
@@ -63,15 +60,14 @@ class PlatformPlugin final : public PluginGLFW {
   Result<Value> HandleWindowSetTitle(const Value& arguments);
   Result<Value> HandleSystemNavigatorPop(const Value& arguments);
 
-  // Fails when no main loop runs (see SetGlfwTasker): the window must not be touched.
+  // Fails when no main loop runs (see SetMainThreadQueue): the window must not be touched.
   Error WindowAvailable() const;
 
-  ClipboardReader& clipboard_;
+  Desktop& desktop_;
   PopBehavior pop_behavior_ = PopBehaviorNone;
   plugin::BinaryMessenger* messenger_ = nullptr;
-  tasker::Tasker* glfw_tasker_ = nullptr;
+  tasker::Tasker* main_thread_ = nullptr;
   GLFWwindow* window_ = nullptr;
-  x11::Desktop* desktop_ = nullptr;
   std::unique_ptr<plugin::MethodChannel> channel_;
 };
 

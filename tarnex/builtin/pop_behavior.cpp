@@ -1,7 +1,7 @@
 #include <GLFW/glfw3.h>
 
 #include "tarnex/builtin/platform_plugin.hpp"
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 
 namespace flutter {
 

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tarnex/builtin/clipboard.hpp"
 #include "tarnex/builtin/navigation_plugin.hpp"
 #include "tarnex/internal/unicode/utf8.hpp"
+#include "tarnex/log.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
-#include "tarnex/plugin/log.hpp"
 
 namespace flutter {
 
@@ -151,13 +150,13 @@ void TextInputPlugin::PopRoute() {
 }
 
 void TextInputPlugin::CopySelection(GLFWwindow* w) {
-  if (Error err = clipboard_.Write(w, model_.GetSelectedText().text)) {
+  if (Error err = desktop_.WriteClipboard(w, model_.GetSelectedText().text)) {
     plugin::LogLine("unable to copy to the clipboard: " + err.Text());
   }
 }
 
 void TextInputPlugin::Paste(GLFWwindow* w) {
-  clipboard_.Read(w, [this](Result<std::string> read) {
+  desktop_.ReadClipboard(w, [this](Result<std::string> read) {
     if (read.err) {
       plugin::LogLine("unable to get the clipboard content: " + read.err.Text());
       return;

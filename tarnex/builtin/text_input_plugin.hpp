@@ -4,12 +4,12 @@
 #include <memory>
 #include <string_view>
 
-#include "tarnex/builtin/clipboard.hpp"
+#include "tarnex/builtin/keyboard_shortcuts.hpp"
 #include "tarnex/builtin/navigation_plugin.hpp"
 #include "tarnex/builtin/text_input_model.hpp"
+#include "tarnex/desktop/desktop.hpp"
 #include "tarnex/plugin/method_channel.hpp"
-#include "tarnex/shell/config.hpp"
-#include "tarnex/shell/plugin.hpp"
+#include "tarnex/plugin/plugin.hpp"
 
 struct GLFWwindow;
 
@@ -22,10 +22,11 @@ namespace flutter {
 class TextInputPlugin final : public PluginGLFW, private EditingStateSink {
  public:
   // |navigation| carries the route pop that Escape sends; it must outlive this plugin
-  // and be initialised before the first key arrives. |clipboard| reads for paste (which
-  // goes into the client that is set when the text arrives); it must outlive this plugin.
-  TextInputPlugin(const NavigationPlugin& navigation, ClipboardReader& clipboard)
-      : navigation_(navigation), clipboard_(clipboard) {}
+  // and be initialised before the first key arrives. |desktop| holds the clipboard for copy,
+  // cut and paste (which goes into the client that is set when the text arrives); it
+  // must outlive this plugin.
+  TextInputPlugin(const NavigationPlugin& navigation, Desktop& desktop)
+      : navigation_(navigation), desktop_(desktop) {}
   TextInputPlugin(const TextInputPlugin&) = delete;
   TextInputPlugin& operator=(const TextInputPlugin&) = delete;
 
@@ -76,7 +77,7 @@ class TextInputPlugin final : public PluginGLFW, private EditingStateSink {
   void PerformAction(std::string_view action) override;
 
   const NavigationPlugin& navigation_;
-  ClipboardReader& clipboard_;
+  Desktop& desktop_;
   plugin::BinaryMessenger* messenger_ = nullptr;
   GLFWwindow* window_ = nullptr;
   std::unique_ptr<plugin::MethodChannel> channel_;

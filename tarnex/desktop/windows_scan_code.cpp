@@ -1,9 +1,9 @@
-#include "tarnex/builtin/windows_scan_code.hpp"
+#include "tarnex/desktop/windows_scan_code.hpp"
 
 #include <cstdio>
 #include <string>
 
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 
 namespace flutter {
 

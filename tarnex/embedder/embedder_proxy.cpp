@@ -4,10 +4,9 @@
 // may unwind into the engine's C frames: each trampoline catches what its field throws,
 // logs it and answers as a failure.
 
-
 #include "tarnex/embedder/embedder.hpp"
 #include "tarnex/embedder/embedder_helper.h"
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #endif
 #endif
 
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 #include "tarnex/plugin/worker_pool.hpp"
 
 namespace flutter::plugin {

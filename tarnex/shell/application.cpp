@@ -13,7 +13,7 @@
 #include "tarnex/internal/execpath/path.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tarnex/internal/typename/type_name.hpp"
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 #include "tarnex/shell/messenger.hpp"
 #include "tarnex/shell/process.hpp"
 #include "tarnex/shell/task_runner.hpp"
@@ -214,10 +214,11 @@ Error Application::Run() {
     std::_Exit(1);
   }
 
-  tasker::Tasker* glfw_tasker = &process.Keep(tasker::New(wakeup));
-  process.Builtins().SetGlfwTasker(glfw_tasker);
+  tasker::Tasker* main_thread = &process.Keep(tasker::New(wakeup));
+  process.Builtins().SetMainThreadQueue(main_thread);
   // Other programs' requests for our clipboard text are answered from the loop.
-  waker.Watch(process.Builtins().WatchedFd(), [&process] { return process.Builtins().Dispatch(); });
+  Desktop& desktop = process.Builtins().GetDesktop();
+  waker.Watch(desktop.WatchedFd(), [&desktop] { return desktop.Dispatch(); });
   down.Add([&waker] { waker.Watch(-1, nullptr); });
 
   std::unique_ptr<WindowManager> manager = NewWindowManager();
@@ -240,24 +241,24 @@ Error Application::Run() {
       waker.Wait(0.016);
       embedder::FlutterEngineFlushPendingTasksNow();
     }
-    glfw_tasker->ExecuteTasks();
+    main_thread->ExecuteTasks();
     msgr.EngineTasker().ExecuteTasks();
     waker.PollEvents();
     // What the handlers and the window callbacks (a copy) asked of the window system goes
     // out after the pass's replies, before the loop waits.
-    process.Builtins().Flush();
+    desktop.Flush();
   }
 
   std::printf("tarnex: closing application\n");
   std::fflush(stdout);
-  process.Builtins().HandOverClipboard();
+  desktop.HandOverClipboard();
   // No queue is drained from here on: release every thread still waiting in one, and
   // make later hand-overs return at once, before the state they would touch goes away.
   // The messenger answers what is still open while the engine runs; the shutdown
   // comes after this return.
   // Tasks still pending are dropped: none may run after the engine's shutdown.
   if (tasks_) tasks_->Close();
-  glfw_tasker->Close();
+  main_thread->Close();
   msgr.Close();
   process.SetActiveWindowManager(nullptr);
   return {};

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "tarnex/builtin/keyboard_shortcuts.hpp"
 #include "tarnex/error.hpp"
+#include "tarnex/plugin/plugin.hpp"
 #include "tarnex/shell/image.hpp"
-#include "tarnex/shell/plugin.hpp"
 
 struct GLFWwindow;
 
@@ -34,14 +35,6 @@ struct WindowDimensionLimits {
 // pair, set or "don't care", so a maximum of 0 next to a set one becomes a size no
 // screen reaches. Empty when no bound is set.
 std::optional<std::array<int, 4>> GlfwSizeLimits(const WindowDimensionLimits& limits);
-
-// GLFW key codes of the text-input shortcuts.
-struct KeyboardShortcuts {
-  int64_t Cut = 0;
-  int64_t Copy = 0;
-  int64_t Paste = 0;
-  int64_t SelectAll = 0;
-};
 
 // How the window is made; the constants below are its values. Any other value fails
 // start-up.

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 
 namespace flutter {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tarnex/plugin/plugin.hpp"
 #include "tarnex/shell/config.hpp"
-#include "tarnex/shell/plugin.hpp"
 
 namespace flutter {
 

@@ -14,8 +14,8 @@ Messenger& Process::Keep(std::unique_ptr<Messenger> messenger) {
   return *messengers_.emplace_back(std::move(messenger));
 }
 
-tasker::Tasker& Process::Keep(std::unique_ptr<tasker::Tasker> glfw_tasker) {
-  return *glfw_taskers_.emplace_back(std::move(glfw_tasker));
+tasker::Tasker& Process::Keep(std::unique_ptr<tasker::Tasker> main_thread) {
+  return *main_thread_queues_.emplace_back(std::move(main_thread));
 }
 
 }  // namespace flutter

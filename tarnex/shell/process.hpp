@@ -32,10 +32,10 @@ class Process {
   // Main thread only, as are the plugins' callbacks.
   BuiltinPlugins& Builtins() { return builtins_; }
 
-  // Keeps |messenger| (or |glfw_tasker|) until the process ends and returns it. Main
+  // Keeps |messenger| (or |main_thread|) until the process ends and returns it. Main
   // thread, during start-up.
   Messenger& Keep(std::unique_ptr<Messenger> messenger);
-  tasker::Tasker& Keep(std::unique_ptr<tasker::Tasker> glfw_tasker);
+  tasker::Tasker& Keep(std::unique_ptr<tasker::Tasker> main_thread);
 
   // The main loop's wait and wake-up, which the queues handed out call from any thread,
   // also after the loop.
@@ -52,7 +52,7 @@ class Process {
   BuiltinPlugins builtins_;
   LoopWaker waker_;
   std::vector<std::unique_ptr<Messenger>> messengers_;
-  std::vector<std::unique_ptr<tasker::Tasker>> glfw_taskers_;
+  std::vector<std::unique_ptr<tasker::Tasker>> main_thread_queues_;
   WindowManager* window_manager_ = nullptr;
 };
 

@@ -2,8 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
-
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 #include "tarnex/shell/process.hpp"
 
 namespace flutter {

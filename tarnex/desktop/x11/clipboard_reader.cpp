@@ -1,6 +1,8 @@
-#include "tarnex/builtin/clipboard.hpp"
+#include "tarnex/desktop/x11/clipboard_reader.hpp"
 
 #include <GLFW/glfw3.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -8,54 +10,15 @@
 #include <utility>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "tarnex/builtin/x11_desktop.hpp"
-#include "tarnex/builtin/x11_selection.hpp"
+#include "tarnex/desktop/glfw_clipboard.hpp"
+#include "tarnex/desktop/x11/connection.hpp"
+#include "tarnex/desktop/x11/selection_reader.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
-#endif
 
 namespace flutter {
-namespace {
-
-// GLFW's read: immediate for text this process owns (GLFW keeps it) and on Windows.
-Result<std::string> ReadWithGlfw(GLFWwindow* window) {
-  // GLFW keeps the last error until it is read: drop a stale one so it is not taken for
-  // this read's.
-  glfwGetError(nullptr);
-  // Copied before anything else touches the clipboard: GLFW's buffer is reused.
-  if (const char* text = glfwGetClipboardString(window)) return {text, {}};
-  const char* description = nullptr;
-  glfwGetError(&description);
-  return {{}, Error(description != nullptr ? description : "the clipboard holds no text")};
-}
-
-// GLFW reports a failure only through its error callback, as it always has here.
-Error WriteWithGlfw(GLFWwindow* window, const std::string& text) {
-  glfwSetClipboardString(window, text.c_str());
-  return {};
-}
-
-}  // namespace
-
-#ifdef _WIN32
-
-struct ClipboardReader::State {};
-
-ClipboardReader::~ClipboardReader() = default;
-void ClipboardReader::SetMainThreadQueue(tasker::Tasker*) {}
-void ClipboardReader::SetDesktop(x11::Desktop*) {}
-void ClipboardReader::Read(GLFWwindow* window, Done done) { done(ReadWithGlfw(window)); }
-Error ClipboardReader::Write(GLFWwindow* window, const std::string& text) {
-  return WriteWithGlfw(window, text);
-}
-
-#else
 
 // Touched by the main thread, except |reader| and |cancel|, which the waiter uses while
 // it runs (|waiting|); the main thread leaves them alone meanwhile and joins the waiter
@@ -123,7 +86,7 @@ struct ClipboardReader::State : std::enable_shared_from_this<State> {
   }
 
   tasker::Tasker* main_thread = nullptr;
-  x11::Desktop* desktop = nullptr;
+  x11::Connection* desktop = nullptr;
   std::unique_ptr<x11::SelectionReader> reader;
   std::thread waiter;
   bool waiting = false;
@@ -144,7 +107,7 @@ void ClipboardReader::SetMainThreadQueue(tasker::Tasker* main_thread) {
   }
 }
 
-void ClipboardReader::SetDesktop(x11::Desktop* desktop) { state_->desktop = desktop; }
+void ClipboardReader::SetDesktop(x11::Connection* desktop) { state_->desktop = desktop; }
 
 Error ClipboardReader::Write(GLFWwindow* window, const std::string& text) {
   if (state_->desktop == nullptr) return WriteWithGlfw(window, text);
@@ -187,8 +150,6 @@ void ClipboardReader::Read(GLFWwindow* window, Done done) {
   }
   s.Wait(start + kClipboardReadBound, std::move(done));
 }
-
-#endif  // _WIN32
 
 ClipboardReader::ClipboardReader() : state_(std::make_shared<State>()) {}
 

@@ -5,27 +5,22 @@
 #include <memory>
 #include <string>
 
+#include "tarnex/desktop/desktop.hpp"
 #include "tarnex/error.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 
 struct GLFWwindow;
 
 namespace flutter::x11 {
-class Desktop;
+class Connection;
 }  // namespace flutter::x11
 
 namespace flutter {
 
-// How long a clipboard read may hold the main loop; a read the owner has not answered by
-// then completes from the loop.
-inline constexpr std::chrono::milliseconds kClipboardLoopBudget{50};
-// How long a clipboard read may take in all: then it fails.
-inline constexpr std::chrono::milliseconds kClipboardReadBound{1000};
-
-// Reads the text on the window system's clipboard for the platform plugin
+// Reads the text on the X11 clipboard for the platform plugin
 // ("Clipboard.getData") and the text input plugin (paste). Main thread only.
 //
-// On X11 the clipboard is ours through the runner's own connection (x11::Desktop),
+// The clipboard is ours through the runner's own connection (x11::Connection),
 // which also knows the owner from the server's reports (XFIXES): our own text and an
 // empty clipboard are answered at once, without asking the server. Another program
 // answers a read through the X server, and may take any time or never answer; GLFW 3.3
@@ -36,12 +31,6 @@ inline constexpr std::chrono::milliseconds kClipboardReadBound{1000};
 // otherwise lets a thread of its own wait for the rest of kClipboardReadBound while the
 // loop goes on; the result is then handed to the loop. Without a desktop connection, GLFW
 // takes the clipboard, and every read asks the owner through the reader.
-//
-// On Windows, GLFW reads the clipboard (OpenClipboard, GetClipboardData) synchronously:
-// OpenClipboard fails at once while another program has the clipboard open, and text put
-// there directly is copied at once. A program that offered its text with delayed
-// rendering is asked for it by Windows (WM_RENDERFORMAT) inside GetClipboardData, which
-// waits for that program: that wait is bounded by Windows, not by this reader.
 class ClipboardReader {
  public:
   // Called once per read with the clipboard's text or the read's error.
@@ -54,16 +43,16 @@ class ClipboardReader {
   ClipboardReader& operator=(const ClipboardReader&) = delete;
 
   // |main_thread| runs the end of a read that outlasts kClipboardLoopBudget; not owned,
-  // drained by the main loop (the application's glfw tasker), handed over once the loop
+  // drained by the main loop (the application's main-thread queue), handed over once the loop
   // runs, after glfwInit. A read in progress under an earlier queue is dropped. Without
-  // an open queue, a read that is not answered within the budget fails then. On X11 the
-  // reader connects here, so that the first read does not wait for that.
+  // an open queue, a read that is not answered within the budget fails then. The reader
+  // connects here, so that the first read does not wait for that.
   void SetMainThreadQueue(tasker::Tasker* main_thread);
 
   // The X11 connection that owns the clipboard and knows its owner; not owned, null for
   // none (then GLFW's clipboard is used). Set before the first read or write, or between
-  // them; nothing on Windows.
-  void SetDesktop(x11::Desktop* desktop);
+  // them.
+  void SetDesktop(x11::Connection* desktop);
 
   // Puts |text| on the clipboard. The desktop connection (or GLFW, through |window|) keeps
   // the text and answers other programs from the main loop. Main thread.

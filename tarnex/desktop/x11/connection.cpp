@@ -1,6 +1,4 @@
-#ifndef _WIN32
-
-#include "tarnex/builtin/x11_desktop.hpp"
+#include "tarnex/desktop/x11/connection.hpp"
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -13,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "tarnex/builtin/x11_xcb.hpp"
+#include "tarnex/desktop/x11/xcb.hpp"
 #include "tarnex/internal/unicode/utf8.hpp"
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 
 namespace flutter::x11 {
 namespace {
@@ -47,22 +45,22 @@ bool Before(uint16_t sequence, uint16_t ours) {
 
 }  // namespace
 
-Desktop::Desktop(xcb_connection_t* connection, std::string display_name)
+Connection::Connection(xcb_connection_t* connection, std::string display_name)
     : connection_(connection), display_name_(std::move(display_name)) {}
 
-Desktop::~Desktop() { xcb_disconnect(connection_); }
+Connection::~Connection() { xcb_disconnect(connection_); }
 
-Result<std::unique_ptr<Desktop>> Desktop::Open(const std::string& display_name) {
+Result<std::unique_ptr<Connection>> Connection::Open(const std::string& display_name) {
   int screen_number = 0;
   xcb_connection_t* connection = xcb_connect(display_name.c_str(), &screen_number);
   // Made before the checks: its destructor disconnects, also a connection that failed.
-  std::unique_ptr<Desktop> desktop(new Desktop(connection, display_name));
+  std::unique_ptr<Connection> desktop(new Connection(connection, display_name));
   if (xcb_connection_has_error(connection) != 0) {
     return {nullptr, Error("X11: cannot connect to display " + display_name)};
   }
   // The clipboard's owner. Requests for the selection and its loss come to it whatever
   // its event mask.
-  Desktop& d = *desktop;
+  Connection& d = *desktop;
   d.window_ = MakeHiddenWindow(connection, screen_number, 0);
   const AtomName names[] = {{"CLIPBOARD", &d.clipboard_},
                             {"UTF8_STRING", &d.utf8_string_},
@@ -101,11 +99,11 @@ Result<std::unique_ptr<Desktop>> Desktop::Open(const std::string& display_name) 
   return {std::move(desktop), {}};
 }
 
-int Desktop::Fd() const {
+int Connection::Fd() const {
   return xcb_connection_has_error(connection_) != 0 ? -1 : xcb_get_file_descriptor(connection_);
 }
 
-bool Desktop::Dispatch() {
+bool Connection::Dispatch() {
   while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
     Handle(*event);
     std::free(event);
@@ -113,7 +111,7 @@ bool Desktop::Dispatch() {
   return xcb_connection_has_error(connection_) == 0;
 }
 
-Result<uint32_t> Desktop::AskOwner() {
+Result<uint32_t> Connection::AskOwner() {
   Owned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
       connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
   if (!reply) return {0, Error("X11: cannot ask who owns the clipboard")};
@@ -121,18 +119,18 @@ Result<uint32_t> Desktop::AskOwner() {
   return {owner_, {}};
 }
 
-Result<uint32_t> Desktop::Owner() {
+Result<uint32_t> Connection::Owner() {
   if (!Dispatch()) return {0, Error(kBroken)};
   if (owner_event_ == 0) return AskOwner();
   return {owner_, {}};
 }
 
-void Desktop::NoteOwner(uint32_t owner) {
+void Connection::NoteOwner(uint32_t owner) {
   owner_ = owner;
   if (owner_ != window_) text_.clear();
 }
 
-Error Desktop::Own(std::string text) {
+Error Connection::Own(std::string text) {
   // No Dispatch first: a report still on its way is ordered against this by its sequence.
   if (xcb_connection_has_error(connection_) != 0) return Error(kBroken);
   const xcb_void_cookie_t cookie =
@@ -146,7 +144,7 @@ Error Desktop::Own(std::string text) {
   return {};
 }
 
-Error Desktop::SetTitle(uint32_t window, const std::string& title) {
+Error Connection::SetTitle(uint32_t window, const std::string& title) {
   if (xcb_connection_has_error(connection_) != 0) return Error(kBroken);
   const std::string utf8 = unicode::ToValidUTF8(title);
   if (utf8.size() > max_bytes_) return Error("X11: the title is too long");
@@ -166,7 +164,7 @@ Error Desktop::SetTitle(uint32_t window, const std::string& title) {
   return {};
 }
 
-void Desktop::Handle(const xcb_generic_event_t& event) {
+void Connection::Handle(const xcb_generic_event_t& event) {
   const uint8_t type = event.response_type & 0x7f;
   // A change made before our last taking of the clipboard, reported late. Events come in
   // order: one from after it means every stale one has been seen.
@@ -193,7 +191,7 @@ void Desktop::Handle(const xcb_generic_event_t& event) {
   }
 }
 
-bool Desktop::Convert(uint32_t requestor, uint32_t target, uint32_t property) {
+bool Connection::Convert(uint32_t requestor, uint32_t target, uint32_t property) {
   auto put = [&](uint32_t type, uint8_t format, size_t count, const void* data) {
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, type, format,
                         static_cast<uint32_t>(count), data);
@@ -228,7 +226,7 @@ bool Desktop::Convert(uint32_t requestor, uint32_t target, uint32_t property) {
   return true;
 }
 
-void Desktop::Answer(const xcb_selection_request_event_t& request) {
+void Connection::Answer(const xcb_selection_request_event_t& request) {
   // Obsolete requestors name no property: the target is then the property.
   uint32_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
   bool done = false;
@@ -270,7 +268,7 @@ void Desktop::Answer(const xcb_selection_request_event_t& request) {
   (void)Write();
 }
 
-void Desktop::HandOver(std::chrono::milliseconds bound) {
+void Connection::HandOver(std::chrono::milliseconds bound) {
   if (!Dispatch() || !OwnsClipboard()) return;
   Owned<xcb_get_selection_owner_reply_t> manager(xcb_get_selection_owner_reply(
       connection_, xcb_get_selection_owner(connection_, clipboard_manager_), nullptr));
@@ -298,17 +296,15 @@ void Desktop::HandOver(std::chrono::milliseconds bound) {
   }
 }
 
-Error Desktop::Flush() {
+Error Connection::Flush() {
   if (!unwritten_) return {};
   return Write();
 }
 
-Error Desktop::Write() {
+Error Connection::Write() {
   unwritten_ = false;
   if (xcb_flush(connection_) <= 0) return Error(kBroken);
   return {};
 }
 
 }  // namespace flutter::x11
-
-#endif  // _WIN32

@@ -2,9 +2,7 @@
 
 // The runner's own X11 connection for the platform channel's work: owning the CLIPBOARD
 // selection and answering other programs' requests for its text, knowing who owns it, and
-// setting the window title. Not on Windows.
-
-#ifndef _WIN32
+// setting the window title.
 
 #include <xcb/xcb.h>
 
@@ -12,17 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#else
-
-namespace flutter::x11 {
-// Not used on Windows: declared so that owners may hold a pointer to one.
-class Desktop {};
-}  // namespace flutter::x11
-
-#endif  // _WIN32
-
-#ifndef _WIN32
 
 #include "tarnex/error.hpp"
 
@@ -38,14 +25,14 @@ namespace flutter::x11 {
 // which the main loop calls once the replies of its pass are out: waking the X server
 // before the reply would let it (and the window manager it wakes) run first on a busy
 // machine. Main thread only.
-class Desktop {
+class Connection {
  public:
   // Connects to the X server |display_name| names (as DISPLAY does).
-  static Result<std::unique_ptr<Desktop>> Open(const std::string& display_name);
+  static Result<std::unique_ptr<Connection>> Open(const std::string& display_name);
 
-  ~Desktop();
-  Desktop(const Desktop&) = delete;
-  Desktop& operator=(const Desktop&) = delete;
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   const std::string& DisplayName() const { return display_name_; }
   // The descriptor to watch for events; -1 once the connection has broken.
@@ -81,7 +68,7 @@ class Desktop {
   void HandOver(std::chrono::milliseconds bound);
 
  private:
-  Desktop(xcb_connection_t* connection, std::string display_name);
+  Connection(xcb_connection_t* connection, std::string display_name);
   Result<uint32_t> AskOwner();
   // Notes |owner| as the clipboard's owner; our text is dropped when it is not us.
   void NoteOwner(uint32_t owner);
@@ -111,5 +98,3 @@ class Desktop {
 };
 
 }  // namespace flutter::x11
-
-#endif  // _WIN32

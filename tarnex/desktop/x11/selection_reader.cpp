@@ -1,6 +1,4 @@
-#ifndef _WIN32
-
-#include "tarnex/builtin/x11_selection.hpp"
+#include "tarnex/desktop/x11/selection_reader.hpp"
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -170,5 +168,3 @@ Result<std::string> SelectionReader::Text(std::string bytes) const {
 }
 
 }  // namespace flutter::x11
-
-#endif  // _WIN32

@@ -1,8 +1,6 @@
 #pragma once
 
-// Reading the X11 CLIPBOARD selection as text without the toolkit's wait. Not on Windows.
-
-#ifndef _WIN32
+// Reading the X11 CLIPBOARD selection as text without the toolkit's wait.
 
 #include <xcb/xcb.h>
 
@@ -12,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "tarnex/builtin/x11_xcb.hpp"
+#include "tarnex/desktop/x11/xcb.hpp"
 #include "tarnex/error.hpp"
 
 namespace flutter::x11 {
@@ -76,5 +74,3 @@ class SelectionReader {
 };
 
 }  // namespace flutter::x11
-
-#endif  // _WIN32

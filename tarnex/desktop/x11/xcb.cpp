@@ -1,6 +1,4 @@
-#ifndef _WIN32
-
-#include "tarnex/builtin/x11_xcb.hpp"
+#include "tarnex/desktop/x11/xcb.hpp"
 
 #include <string>
 #include <vector>
@@ -37,5 +35,3 @@ bool InternAtoms(xcb_connection_t* connection, std::span<const AtomName> names) 
 }
 
 }  // namespace flutter::x11
-
-#endif  // _WIN32

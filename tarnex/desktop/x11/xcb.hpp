@@ -1,8 +1,6 @@
 #pragma once
 
-// Small helpers for the runner's own xcb connections. Not on Windows.
-
-#ifndef _WIN32
+// Small helpers for the runner's own xcb connections.
 
 #include <xcb/xcb.h>
 
@@ -33,5 +31,3 @@ struct AtomName {
 bool InternAtoms(xcb_connection_t* connection, std::span<const AtomName> names);
 
 }  // namespace flutter::x11
-
-#endif  // _WIN32

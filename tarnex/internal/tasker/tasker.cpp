@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 
 namespace flutter::tasker {
 

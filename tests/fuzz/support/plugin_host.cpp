@@ -64,7 +64,7 @@ flutter::Bytes Bytes(std::string_view s) { return flutter::Bytes(s.begin(), s.en
 
 PluginHost::PluginHost(const HostSettings& settings)
     : plugins_(flutter::Process::Get().Builtins()),
-      glfw_tasker_(settings.main_loop_running ? &Queues().open : &Queues().closed) {
+      main_thread_(settings.main_loop_running ? &Queues().open : &Queues().closed) {
   // The fake engine, as an application loads the engine: from beside the executable.
   const flutter::Error load_err = flutter::embedder::LoadEngine();
   Require(!load_err, "no engine to load: " + load_err.Text());
@@ -87,7 +87,7 @@ PluginHost::PluginHost(const HostSettings& settings)
       text_input->Model().SetState({}, 0, 0);
     }
   }
-  plugins_.SetGlfwTasker(glfw_tasker_);
+  plugins_.SetMainThreadQueue(main_thread_);
   // No client, as in a fresh process; the call is handled at once and sends nothing.
   Deliver("flutter/textinput", Bytes(R"({"method":"TextInput.clearClient","args":null})"), false);
   delivered_.clear();
@@ -115,7 +115,7 @@ void PluginHost::Char(unsigned int codepoint) { plugins_.CharCallback(NoWindow()
 void PluginHost::Iconify(bool iconified) { plugins_.IconifyCallback(NoWindow(), iconified); }
 
 void PluginHost::Pump() {
-  glfw_tasker_->ExecuteTasks();
+  main_thread_->ExecuteTasks();
   messenger_->EngineTasker().ExecuteTasks();
 }
 

@@ -59,7 +59,7 @@ class PluginHost {
  private:
   flutter::BuiltinPlugins& plugins_;  // the process's
   std::unique_ptr<flutter::Messenger> messenger_;
-  flutter::tasker::Tasker* glfw_tasker_;  // process-wide (see plugin_host.cpp)
+  flutter::tasker::Tasker* main_thread_;  // process-wide (see plugin_host.cpp)
   struct Delivered {
     std::string channel;
     uintptr_t handle = 0;

@@ -2,6 +2,8 @@
 // owners that answer at once, late or never (lagging_clipboard_owner), and the test's
 // thread playing the main loop that drains the reader's queue.
 
+#include "tarnex/desktop/x11/clipboard_reader.hpp"
+
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
@@ -11,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnex/builtin/clipboard.hpp"
-#include "tarnex/builtin/x11_desktop.hpp"
-#include "tarnex/builtin/x11_selection.hpp"
+#include "tarnex/desktop/x11/connection.hpp"
+#include "tarnex/desktop/x11/selection_reader.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/wait.hpp"
@@ -42,7 +43,7 @@ class ClipboardReaderTest : public ::testing::Test {
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     window = glfwCreateWindow(64, 64, "clipboard", nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    auto [made, desktop_err] = x11::Desktop::Open(x->Display());
+    auto [made, desktop_err] = x11::Connection::Open(x->Display());
     ASSERT_FALSE(desktop_err) << desktop_err.Text();
     desktop = made.release();
   }
@@ -97,7 +98,7 @@ class ClipboardReaderTest : public ::testing::Test {
 
   static XServer* x;
   static GLFWwindow* window;
-  static x11::Desktop* desktop;
+  static x11::Connection* desktop;
   std::unique_ptr<TempDir> dir;
   tasker::Tasker main_thread;
   ClipboardReader reader;
@@ -105,7 +106,7 @@ class ClipboardReaderTest : public ::testing::Test {
 };
 XServer* ClipboardReaderTest::x = nullptr;
 GLFWwindow* ClipboardReaderTest::window = nullptr;
-x11::Desktop* ClipboardReaderTest::desktop = nullptr;
+x11::Connection* ClipboardReaderTest::desktop = nullptr;
 
 TEST_F(ClipboardReaderTest, Read_AnswersAtOnceOrFromTheLoopAsTheOwnerDoes) {
   struct Case {

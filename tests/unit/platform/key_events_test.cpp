@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarnex/builtin/key_event_plugin.hpp"
-#include "tarnex/builtin/windows_scan_code.hpp"
+#include "tarnex/desktop/windows_scan_code.hpp"
 #include "tests/support/recording_messenger.hpp"
 
 namespace flutter {

@@ -23,13 +23,13 @@ std::string CallText(const std::string& method, const std::string& args_json) {
 
 // A platform plugin on a recording messenger of its own, with no window.
 struct PlatformUnderTest {
-  // Nothing drains |glfw_tasker| here: a handler that waited for the main thread would
+  // Nothing drains |main_thread| here: a handler that waited for the main thread would
   // never answer, and the test would fail on the time-out.
-  PlatformUnderTest(PopBehavior behavior, tasker::Tasker* glfw_tasker) {
+  PlatformUnderTest(PopBehavior behavior, tasker::Tasker* main_thread) {
     plugin.SetPopBehavior(behavior);
     EXPECT_FALSE(plugin.InitPlugin(messenger));
     EXPECT_FALSE(plugin.InitPluginGLFW(nullptr));
-    plugin.SetGlfwTasker(glfw_tasker);
+    plugin.SetMainThreadQueue(main_thread);
   }
 
   // The one answer to |method| with |args_json| ("" for a call without "args"); the log
@@ -45,8 +45,8 @@ struct PlatformUnderTest {
   }
 
   RecordingMessenger messenger;
-  ClipboardReader clipboard;
-  PlatformPlugin plugin{clipboard};
+  Desktop desktop;
+  PlatformPlugin plugin{desktop};
 };
 
 class PlatformTest : public ::testing::Test {

@@ -54,17 +54,17 @@ class PopWindowTest : public ::testing::Test {
   // plugin's queue as the main loop does. Log lines go to |*lines|.
   std::string Pop(PopBehavior behavior, std::string* lines = nullptr) {
     RecordingMessenger messenger;
-    ClipboardReader clipboard;
-    PlatformPlugin plugin{clipboard};
+    Desktop desktop;
+    PlatformPlugin plugin{desktop};
     plugin.SetPopBehavior(behavior);
     EXPECT_FALSE(plugin.InitPlugin(messenger));
     EXPECT_FALSE(plugin.InitPluginGLFW(window));
-    plugin.SetGlfwTasker(&glfw_tasker);
+    plugin.SetMainThreadQueue(&main_thread);
     ::testing::internal::CaptureStdout();
     auto r =
         messenger.Deliver("flutter/platform", R"({"method":"SystemNavigator.pop","args":null})");
     const bool answered = WaitUntil([&] {
-      glfw_tasker.ExecuteTasks();
+      main_thread.ExecuteTasks();
       glfwPollEvents();
       return r->Count() > 0;
     });
@@ -86,7 +86,7 @@ class PopWindowTest : public ::testing::Test {
   std::unique_ptr<XServer> x;
   bool glfw_started = false;
   GLFWwindow* window = nullptr;
-  tasker::Tasker glfw_tasker;
+  tasker::Tasker main_thread;
 };
 
 TEST_F(PopWindowTest, None_AnswersNullAndLeavesTheWindowAlone) {

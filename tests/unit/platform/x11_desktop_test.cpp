@@ -2,8 +2,6 @@
 // of the test's own) reading the text it owns, the owner it knows from the server's
 // reports, the window title, and the hand-over to a clipboard manager.
 
-#include "tarnex/builtin/x11_desktop.hpp"
-
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -13,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "tarnex/builtin/x11_xcb.hpp"
+#include "tarnex/desktop/x11/connection.hpp"
+#include "tarnex/desktop/x11/xcb.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/wait.hpp"
 #include "tests/support/xserver.hpp"
@@ -58,7 +57,7 @@ class DesktopTest : public ::testing::Test {
     auto [made_dir, dir_err] = TempDir::Create("tarnex-desktop");
     ASSERT_FALSE(dir_err) << dir_err.Text();
     dir = std::move(made_dir);
-    auto [made, err] = x11::Desktop::Open(x->Display());
+    auto [made, err] = x11::Connection::Open(x->Display());
     ASSERT_FALSE(err) << err.Text();
     desktop = std::move(made);
     other = xcb_connect(x->Display().c_str(), nullptr);
@@ -87,7 +86,7 @@ class DesktopTest : public ::testing::Test {
 
   static XServer* x;
   std::unique_ptr<TempDir> dir;
-  std::unique_ptr<x11::Desktop> desktop;
+  std::unique_ptr<x11::Connection> desktop;
   xcb_connection_t* other = nullptr;
 };
 XServer* DesktopTest::x = nullptr;

@@ -111,8 +111,8 @@ class TextinputTest : public ::testing::Test {
 
   RecordingMessenger messenger;
   NavigationPlugin navigation;
-  ClipboardReader clipboard;
-  TextInputPlugin plugin{navigation, clipboard};
+  Desktop desktop;
+  TextInputPlugin plugin{navigation, desktop};
 
  private:
   size_t seen_ = 0;

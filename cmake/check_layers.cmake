@@ -1,0 +1,43 @@
+# cmake -DROOT=<source dir> -DFILES=<files> -DSTAMP=<file> -P check_layers.cmake
+# Fails when a file of tarnex/ includes a header of a higher layer, or lies in no layer.
+# The order, lowest first; a layer may include its own headers and those below it.
+set(layers base embedder plugin desktop builtin shell)
+
+# The layer of |path| (relative to ROOT, "tarnex/..."), as its index in |layers|.
+function(layer_of path out)
+  if(path MATCHES "^tarnex/(error|log)\\.[a-z]+$" OR path MATCHES "^tarnex/internal/")
+    set(name base)
+  elseif(path MATCHES "^tarnex/(embedder|plugin|desktop|builtin|shell)/")
+    set(name ${CMAKE_MATCH_1})
+  else()
+    set(${out} -1 PARENT_SCOPE)
+    return()
+  endif()
+  list(FIND layers ${name} index)
+  set(${out} ${index} PARENT_SCOPE)
+endfunction()
+
+set(failures "")
+foreach(file ${FILES})
+  file(RELATIVE_PATH path ${ROOT} ${file})
+  layer_of(${path} own)
+  if(own LESS 0)
+    string(APPEND failures "\n  ${path} is in no layer")
+    continue()
+  endif()
+  list(GET layers ${own} own_name)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]tarnex/")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" included "${line}")
+    layer_of(${included} theirs)
+    if(theirs GREATER own)
+      list(GET layers ${theirs} their_name)
+      string(APPEND failures
+        "\n  ${path} (${own_name}) includes ${included} (${their_name}, a higher layer)")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "tarnex/ includes against its layers (${layers}):${failures}")
+endif()
+file(TOUCH ${STAMP})
