@@ -11,7 +11,14 @@ struct GLFWwindow;
 
 namespace flutter {
 
+class LoopWaker;
+class Messenger;
 class TaskRunner;
+class Teardown;
+class WindowManager;
+namespace tasker {
+class Tasker;
+}  // namespace tasker
 
 // The top-level object: the configuration, and once running the engine binding record
 // and the window. One per process.
@@ -34,6 +41,25 @@ class Application {
  private:
   friend std::unique_ptr<Application> NewApplication(std::vector<Option> options);
   Application();
+
+  // The steps of Run, each paired with its undo where it has one; a step that makes
+  // something registers its undo on |down|. Main thread.
+  Error OpenWindow(Teardown& down);
+  void CloseWindow();
+  // The engine binding, the messenger bound to it, and the task runner when configured.
+  Messenger& BindEngine(LoopWaker& waker);
+  // The assets, the ICU data, the renderer callbacks and the platform messages.
+  Error ConfigureEngine(Messenger& messenger, LoopWaker& waker);
+  // Ends the process when the engine refuses to start (see Run).
+  void StartEngine(Teardown& down);
+  void ShutDownEngine();
+  // The queue the main loop drains, handed to the built-in plugins; the loop watches
+  // the desktop's events.
+  tasker::Tasker& OpenMainThreadQueue(Teardown& down);
+  std::unique_ptr<WindowManager> AttachWindowManager();
+  void RunLoop(Messenger& messenger, tasker::Tasker& main_thread);
+  // Closes the queues and detaches the window manager once the loop has ended.
+  void CloseLoop(Messenger& messenger, tasker::Tasker& main_thread);
 
   Config config_;
   std::shared_ptr<embedder::FlutterEngine> engine_;
