@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#ifdef __linux__
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ bool LoopWaker::Enter() {
   return at_once;
 }
 
-#ifdef __linux__
+#ifndef _WIN32
 
 LoopWaker::LoopWaker() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -114,6 +114,6 @@ void LoopWaker::Wait(double timeout_seconds) {
 void LoopWaker::PollEvents() {}
 void LoopWaker::Watch(int, std::function<bool()>) {}
 
-#endif
+#endif  // _WIN32
 
 }  // namespace flutter

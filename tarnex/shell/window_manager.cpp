@@ -69,13 +69,14 @@ double WindowManager::PixelRatio(const WindowMeasurements& m) {
   if (forced_pixel_ratio_ != 0) return forced_pixel_ratio_;
   if (!m.has_monitor || !m.has_mode || m.monitor_width_mm == 0) return 1.0;
 
-  const double mscpi =
+  // The monitor's screen coordinates per inch, from its mode's width and physical size.
+  const double monitor_coordinates_per_inch =
       static_cast<double>(m.mode_width) / (static_cast<double>(m.monitor_width_mm) / 25.4);
   if (m.width == 0) {
     Line("tarnex: Cannot calculate pixelsPerScreenCoordinate for zero-width window.");
     return 1.0;
   }
-  const double dpi = pixels_per_screen_coordinate_ * mscpi;
+  const double dpi = pixels_per_screen_coordinate_ * monitor_coordinates_per_inch;
   const double ratio = dpi / 160.0;
   // Written so that a ratio that is not a number is raised as well.
   if (!(ratio >= 1.0)) {
@@ -84,7 +85,7 @@ double WindowManager::PixelRatio(const WindowMeasurements& m) {
           {"dpi", dpi},
           {"monitorWidthMm", m.monitor_width_mm},
           {"monitorWidthSc", m.mode_width},
-          {"mscpi", mscpi},
+          {"mscpi", monitor_coordinates_per_inch},
           {"pixelRatio", ratio},
           {"ppsc", pixels_per_screen_coordinate_},
           {"windowWidthPx", m.width_px},

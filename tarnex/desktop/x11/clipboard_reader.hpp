@@ -33,18 +33,17 @@ namespace flutter {
 // takes the clipboard, and every read asks the owner through the reader.
 class ClipboardReader {
  public:
-  // Called once per read with the clipboard's text or the read's error.
-  using Done = std::function<void(Result<std::string> text)>;
+  using Done = Desktop::ClipboardDone;
 
-  ClipboardReader();
   // Ends a read in progress without calling its Done functions.
   ~ClipboardReader();
+  ClipboardReader();
   ClipboardReader(const ClipboardReader&) = delete;
   ClipboardReader& operator=(const ClipboardReader&) = delete;
 
   // |main_thread| runs the end of a read that outlasts kClipboardLoopBudget; not owned,
-  // drained by the main loop (the application's main-thread queue), handed over once the loop
-  // runs, after glfwInit. A read in progress under an earlier queue is dropped. Without
+  // drained by the main loop (the application's main-thread queue), handed over once
+  // the loop runs, after glfwInit. A read in progress under an earlier queue is dropped. Without
   // an open queue, a read that is not answered within the budget fails then. The reader
   // connects here, so that the first read does not wait for that.
   void SetMainThreadQueue(tasker::Tasker* main_thread);
@@ -54,14 +53,10 @@ class ClipboardReader {
   // them.
   void SetDesktop(x11::Connection* desktop);
 
-  // Puts |text| on the clipboard. The desktop connection (or GLFW, through |window|) keeps
-  // the text and answers other programs from the main loop. Main thread.
+  // Desktop::WriteClipboard: the desktop connection (or GLFW, through |window|) keeps the
+  // text and answers other programs from the main loop.
   Error Write(GLFWwindow* window, const std::string& text);
-
-  // Reads the clipboard for |window| and calls |done| on the main thread: before Read
-  // returns when the answer is there within kClipboardLoopBudget, else from the main
-  // loop once the owner answers or kClipboardReadBound has passed since the call. A read
-  // made while another is waiting gets that read's answer.
+  // Desktop::ReadClipboard.
   void Read(GLFWwindow* window, Done done);
 
  private:

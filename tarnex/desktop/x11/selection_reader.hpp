@@ -16,7 +16,8 @@
 namespace flutter::x11 {
 
 // The error text of a clipboard that holds no text: nobody owns it, or the owner offers
-// neither UTF8_STRING nor STRING. The same words as GLFW's, so replies stay as they were.
+// neither UTF8_STRING nor STRING. The same words as GLFW's, so a reply does not depend on
+// which of the two read the clipboard.
 inline constexpr char kNoText[] = "X11: Failed to convert selection to string";
 
 // Asks the owner of the CLIPBOARD selection for its text through an X connection and a
