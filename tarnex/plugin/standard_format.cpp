@@ -33,33 +33,18 @@ enum : uint8_t {
 };
 
 // A typed list's type byte and name; its elements align to their own size.
+struct TypedListKind {
+  uint8_t type;
+  const char* name;
+};
 template <class L>
-struct TypedListKind;
-template <>
-struct TypedListKind<Bytes> {
-  static constexpr uint8_t type = TypeUint8List;
-  static constexpr const char* name = "a Uint8List";
-};
-template <>
-struct TypedListKind<Int32List> {
-  static constexpr uint8_t type = TypeInt32List;
-  static constexpr const char* name = "an Int32List";
-};
-template <>
-struct TypedListKind<Int64List> {
-  static constexpr uint8_t type = TypeInt64List;
-  static constexpr const char* name = "an Int64List";
-};
-template <>
-struct TypedListKind<Float32List> {
-  static constexpr uint8_t type = TypeFloat32List;
-  static constexpr const char* name = "a Float32List";
-};
-template <>
-struct TypedListKind<Float64List> {
-  static constexpr uint8_t type = TypeFloat64List;
-  static constexpr const char* name = "a Float64List";
-};
+constexpr TypedListKind KindOf() {
+  if constexpr (std::is_same_v<L, Bytes>) return {TypeUint8List, "a Uint8List"};
+  if constexpr (std::is_same_v<L, Int32List>) return {TypeInt32List, "an Int32List"};
+  if constexpr (std::is_same_v<L, Int64List>) return {TypeInt64List, "an Int64List"};
+  if constexpr (std::is_same_v<L, Float32List>) return {TypeFloat32List, "a Float32List"};
+  if constexpr (std::is_same_v<L, Float64List>) return {TypeFloat64List, "a Float64List"};
+}
 
 std::string At(size_t pos) { return " at byte " + std::to_string(pos); }
 
@@ -155,8 +140,8 @@ Error AppendValue(Bytes& out, const Value& value, int depth) {
         } else if constexpr (std::is_same_v<T, std::string>) {
           return AppendString(out, v, "a string");
         } else if constexpr (IsTypedList<T>) {
-          out.push_back(TypedListKind<T>::type);
-          if (Error err = AppendSize(out, v.size(), TypedListKind<T>::name)) return err;
+          out.push_back(KindOf<T>().type);
+          if (Error err = AppendSize(out, v.size(), KindOf<T>().name)) return err;
           AppendPadding(out, sizeof(typename T::value_type));
           AppendRaw(out, v.data(), v.size() * sizeof(typename T::value_type));
         } else if constexpr (std::is_same_v<T, RawJSON>) {
@@ -197,7 +182,7 @@ Error StandardReader::ReadValue(Value* out) { return ReadValue(out, 0); }
 
 Error StandardReader::ReadByte(uint8_t* out, const char* what) {
   const uint8_t* p = nullptr;
-  if (Error err = Take(1, what, pos_, &p)) return err;
+  if (Error err = Take(1, what, &p)) return err;
   *out = *p;
   return {};
 }
@@ -207,26 +192,26 @@ Error StandardReader::ExpectEnd() const {
   return Error(Count(size_ - pos_, "trailing byte") + At(pos_));
 }
 
-Error StandardReader::Take(size_t n, const char* what, size_t start, const uint8_t** out) {
-  if (n > size_ - pos_) {
-    return Error("truncated" + At(start) + ": " + what + " needs " + Count(n, "byte") + ", " +
-                 Remain(size_ - pos_));
-  }
+Error StandardReader::Truncated(size_t n, std::string_view what) const {
+  return Error("truncated" + At(pos_) + ": " + std::string(what) + " needs " + Count(n, "byte") +
+               ", " + Remain(size_ - pos_));
+}
+
+Error StandardReader::Take(size_t n, const char* what, const uint8_t** out) {
+  if (n > size_ - pos_) return Truncated(n, what);
   *out = data_ + pos_;
   pos_ += n;
   return {};
 }
 
 Error StandardReader::Align(size_t alignment, const char* what) {
-  const size_t start = pos_;
   const size_t n = (alignment - pos_ % alignment) % alignment;
-  const uint8_t* padding = nullptr;
-  if (Error err = Take(n, ("the padding before " + std::string(what)).c_str(), start, &padding)) {
-    return err;
-  }
+  if (n > size_ - pos_) return Truncated(n, std::string("the padding before ") + what);
   for (size_t i = 0; i < n; ++i) {
-    if (padding[i] != 0) return Error(std::string("non-zero padding before ") + what + At(start));
+    if (data_[pos_ + i] != 0)
+      return Error(std::string("non-zero padding before ") + what + At(pos_));
   }
+  pos_ += n;
   return {};
 }
 
@@ -234,7 +219,7 @@ template <class T>
 Error StandardReader::ReadNumber(T* out, const char* what, size_t alignment) {
   if (Error err = Align(alignment, what)) return err;
   const uint8_t* p = nullptr;
-  if (Error err = Take(sizeof(T), what, pos_, &p)) return err;
+  if (Error err = Take(sizeof(T), what, &p)) return err;
   std::memcpy(out, p, sizeof(T));
   return {};
 }
@@ -341,7 +326,7 @@ Error StandardReader::ReadValue(Value* out, int depth) {
   };
   auto typed = [this, &read](auto list) {
     using L = decltype(list);
-    return read(std::move(list), [this](L* v) { return ReadTypedList(v, TypedListKind<L>::name); });
+    return read(std::move(list), [this](L* v) { return ReadTypedList(v, KindOf<L>().name); });
   };
   switch (type) {
     case TypeNull:

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tarnex/error.hpp"
 #include "tarnex/plugin/value.hpp"
@@ -56,8 +57,10 @@ class StandardReader {
  private:
   Error ReadValue(Value* out, int depth);
   Error ReadSize(uint32_t* out);
-  // Takes |n| bytes of |what|, which starts at |start|.
-  Error Take(size_t n, const char* what, size_t start, const uint8_t** out);
+  // "truncated at byte <here>: <what> needs <n> bytes, ..."
+  Error Truncated(size_t n, std::string_view what) const;
+  // Takes the next |n| bytes, which hold |what|.
+  Error Take(size_t n, const char* what, const uint8_t** out);
   Error Align(size_t alignment, const char* what);
   // Takes |count| elements of |element_size| bytes, or fails with "size past the end".
   Error TakeElements(uint32_t count, size_t element_size, const char* what, const uint8_t** out);

@@ -58,6 +58,12 @@ const std::string Long254(254, 'b');
 const std::string Long65535(65535, 'c');
 const std::string Long65536(65536, 'd');
 
+// Input that decoding refuses, and the error after the codec's own words.
+struct Malformed {
+  Bytes bytes;
+  std::string error;
+};
+
 struct ExactCase {
   const char* name;
   Value value;
@@ -196,17 +202,13 @@ TEST(StandardMessageCodec, EncodeRefusesWhatTheFormatCannotCarry) {
 
 TEST(StandardMessageCodec, MalformedInputIsAnErrorThatSaysWhereAndWhat) {
   const StandardMessageCodec codec;
-  struct {
-    Bytes bytes;
-    std::string error;
-  } cases[] = {
+  const Malformed cases[] = {
       {Hex("05"), "bad type byte 5 at byte 0"},
       {Hex("0c 01 0f"), "bad type byte 15 at byte 2"},
       {Hex("03 0102"), "truncated at byte 1: an int32 needs 4 bytes, 2 bytes remain"},
       {Hex("04 01"), "truncated at byte 1: an int64 needs 8 bytes, 1 byte remains"},
       {Hex("06 0000"),
-       "truncated at byte 1: the padding before a float64 needs 7 bytes, 2 bytes "
-       "remain"},
+       "truncated at byte 1: the padding before a float64 needs 7 bytes, 2 bytes remain"},
       {Hex("06 00000000000000 0000"),
        "truncated at byte 8: a float64 needs 8 bytes, 2 bytes remain"},
       {Hex("06 00000100000000 000000000000f83f"), "non-zero padding before a float64 at byte 1"},
@@ -218,8 +220,7 @@ TEST(StandardMessageCodec, MalformedInputIsAnErrorThatSaysWhereAndWhat) {
       {Hex("08 ff ffffffff 00"),
        "size past the end at byte 6: a Uint8List of 4294967295 bytes, 1 byte remains"},
       {Hex("09 01"),
-       "truncated at byte 2: the padding before an Int32List needs 2 bytes, 0 bytes "
-       "remain"},
+       "truncated at byte 2: the padding before an Int32List needs 2 bytes, 0 bytes remain"},
       {Hex("09 01 0100 01000000"), "non-zero padding before an Int32List at byte 2"},
       {Hex("09 02 0000 01000000"),
        "size past the end at byte 4: an Int32List of 2 elements, 4 bytes remain"},
@@ -322,27 +323,20 @@ TEST(StandardMethodCodec, DecodesEnvelopes) {
 
 TEST(StandardMethodCodec, MalformedCallsAndEnvelopesAreErrors) {
   const StandardMethodCodec codec;
-  struct {
-    Bytes bytes;
-    std::string error;
-  } calls[] = {
+  const Malformed calls[] = {
       {Hex(""), "truncated at byte 0: a value needs 1 byte, 0 bytes remain"},
       {Hex("03 01000000 00"), "the method name is not a string at byte 0"},
       {Hex("07 01 6d"), "truncated at byte 3: a value needs 1 byte, 0 bytes remain"},
       {Hex("07 01 6d 00 00"), "1 trailing byte at byte 4"},
       {Hex("07 01 6d 06 00000000 0000"),
-       "truncated at byte 8: a float64 needs 8 bytes, 2 bytes "
-       "remain"},
+       "truncated at byte 8: a float64 needs 8 bytes, 2 bytes remain"},
   };
   for (const auto& c : calls) {
     auto [call, err] = codec.DecodeMethodCall(c.bytes);
     EXPECT_EQ(err.Text(), "failed to decode standard method call: " + c.error);
     EXPECT_EQ(call.Method, "");
   }
-  struct {
-    Bytes bytes;
-    std::string error;
-  } envelopes[] = {
+  const Malformed envelopes[] = {
       {Hex(""), "truncated at byte 0: the envelope byte needs 1 byte, 0 bytes remain"},
       {Hex("02 00"), "bad envelope byte 2 at byte 0"},
       {Hex("00"), "truncated at byte 1: a value needs 1 byte, 0 bytes remain"},
