@@ -262,7 +262,7 @@ Error StandardReader::ReadTypedList(L* out, const char* what) {
   const uint8_t* p = nullptr;
   if (Error err = TakeElements(count, sizeof(Element), what, &p)) return err;
   out->resize(count);
-  std::memcpy(out->data(), p, count * sizeof(Element));
+  if (count > 0) std::memcpy(out->data(), p, count * sizeof(Element));  // data() may be null
   return {};
 }
 

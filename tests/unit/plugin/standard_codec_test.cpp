@@ -93,6 +93,7 @@ const ExactCase exact_cases[] = {
     {"size65536FourBytes", Long65536, Hex("07 ff 00000100", Long65536)},
     {"uint8List", Bytes{1, 2, 255}, Hex("08 03 0102ff")},
     {"emptyUint8List", Bytes{}, Hex("08 00")},
+    {"emptyUint8ListInsideAList", List{Bytes{}, "a"}, Hex("0c 02 08 00 07 01 61")},
     {"int32ListAlignedTo4", Int32List{1, -1}, Hex("09 02 0000 01000000 ffffffff")},
     {"emptyInt32ListStillPads", Int32List{}, Hex("09 00 0000")},
     {"int64ListAlignedTo8", Int64List{1}, Hex("0a 01 000000000000 0100000000000000")},
