@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (preset fuzz: Clang with AddressSanitizer + UBSan) and runs
 # each of them for the given time, one after the other:
 #   scripts/fuzz.sh [seconds per target, default 60] [target...]
-# (targets: json method_codec channels key_events text_input_model image; default all).
+# (targets: json method_codec standard_codec channels key_events text_input_model image;
+# default all).
 # A target first replays its committed seeds (tests/fuzz/<area>/corpus, only read) and what
 # earlier runs found (build/fuzz/corpus/<area>, where new inputs go), then fuzzes. A crash,
 # leak, sanitizer report, time-out or memory excess (2 GB) stops that target; its input is
@@ -13,7 +14,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-areas=(json method_codec channels key_events text_input_model image)
+areas=(json method_codec standard_codec channels key_events text_input_model image)
 [ $# -gt 1 ] && areas=("${@:2}")
 
 bash scripts/install-deps.sh || exit 1

@@ -1,6 +1,7 @@
 // Host-side cost of platform messaging: decoding a typical method call, encoding a
-// typical envelope, and the time from the stand-in engine delivering a method call to
-// the reply reaching it, with a synchronous and an asynchronous handler.
+// typical envelope (with the JSON and the standard codec), and the time from the stand-in
+// engine delivering a method call to the reply reaching it, with a synchronous and an
+// asynchronous handler.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/method_channel.hpp"
+#include "tarnex/plugin/standard_method_codec.hpp"
 #include "tarnex/shell/messenger.hpp"
 #include "tests/support/windowless_engine.hpp"
 
@@ -21,6 +23,7 @@ namespace flutter {
 namespace {
 
 using plugin::JSONMethodCodec;
+using plugin::StandardMethodCodec;
 
 Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -66,6 +69,38 @@ void BM_EncodeSuccessEnvelope(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EncodeSuccessEnvelope);
+
+// The same call and reply on the standard binary codec, whose decode gives the arguments
+// as values at once (so it compares with the decode that includes the arguments).
+const Bytes kSetEditingStateStandard =
+    StandardMethodCodec()
+        .EncodeMethodCall(
+            {"TextInput.setEditingState", Record{{{"text", "Hello, w\xc3\xb6rld <3"},
+                                                  {"selectionBase", 17},
+                                                  {"selectionExtent", 17},
+                                                  {"selectionAffinity", "TextAffinity.downstream"},
+                                                  {"selectionIsDirectional", false},
+                                                  {"composingBase", -1},
+                                                  {"composingExtent", -1}}}})
+        .value;
+
+void BM_StandardDecodeMethodCall(benchmark::State& state) {
+  const StandardMethodCodec codec;
+  for (auto _ : state) {
+    auto call = codec.DecodeMethodCall(kSetEditingStateStandard);
+    benchmark::DoNotOptimize(call);
+  }
+}
+BENCHMARK(BM_StandardDecodeMethodCall);
+
+void BM_StandardEncodeSuccessEnvelope(benchmark::State& state) {
+  const StandardMethodCodec codec;
+  for (auto _ : state) {
+    auto envelope = codec.EncodeSuccessEnvelope(kClipboardResult);
+    benchmark::DoNotOptimize(envelope);
+  }
+}
+BENCHMARK(BM_StandardEncodeSuccessEnvelope);
 
 // A messenger on the running stand-in engine, driven the way the main loop drives it:
 // let the engine deliver, then drain the engine task queue, and wait for the queue's

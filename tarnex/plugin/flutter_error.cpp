@@ -27,7 +27,7 @@ void AppendDefaultText(std::string& out, const Value& value) {
           AppendNumber(out, v);
         } else if constexpr (std::is_same_v<T, std::string>) {
           out += v;
-        } else if constexpr (std::is_same_v<T, List>) {
+        } else if constexpr (std::is_same_v<T, List> || IsTypedList<T>) {
           out += '[';
           for (size_t i = 0; i < v.size(); ++i) {
             if (i > 0) out += ' ';

@@ -30,8 +30,9 @@ struct MessageTypeError {
 };
 
 // The default textual form of a value, as error texts print it: "<nil>" for empty,
-// true/false, decimal numbers, text unchanged, [a b] for a list, map[k:v] for a map,
-// {a b} for a record's values, and a RawJSON as its bytes in decimal: [110 117 108 108].
+// true/false, decimal numbers, text unchanged, [a b] for a list or a typed list, map[k:v]
+// for a map, {a b} for a record's values, and a RawJSON as its bytes in decimal:
+// [110 117 108 108].
 std::string DefaultText(const Value& value);
 
 }  // namespace flutter::plugin

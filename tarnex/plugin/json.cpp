@@ -475,6 +475,11 @@ const char* ValueTypeName(const Value& value) {
         if constexpr (std::is_same_v<T, List>) return "List";
         if constexpr (std::is_same_v<T, Map>) return "Map";
         if constexpr (std::is_same_v<T, Record>) return "Record";
+        if constexpr (std::is_same_v<T, Bytes>) return "Uint8List";
+        if constexpr (std::is_same_v<T, Int32List>) return "Int32List";
+        if constexpr (std::is_same_v<T, Int64List>) return "Int64List";
+        if constexpr (std::is_same_v<T, Float32List>) return "Float32List";
+        if constexpr (std::is_same_v<T, Float64List>) return "Float64List";
         return "RawJSON";
       },
       value.AsVariant());
@@ -669,7 +674,8 @@ Error AppendValue(std::string& out, const Value& value) {
           AppendDouble(out, v);
         } else if constexpr (std::is_same_v<T, std::string>) {
           AppendString(out, v);
-        } else if constexpr (std::is_same_v<T, List>) {
+        } else if constexpr (std::is_same_v<T, List> || IsTypedList<T>) {
+          // A typed list's numbers convert to values one at a time.
           out += '[';
           for (size_t i = 0; i < v.size(); ++i) {
             if (i > 0) out += ',';

@@ -34,8 +34,8 @@ namespace flutter::plugin {
 //  - text as a JSON string in which, besides what JSON requires, < > & U+2028 U+2029
 //    are written as \u003c \u003e \u0026 \u2028 \u2029 and each byte that is not
 //    valid UTF-8 becomes U+FFFD;
-//  - List as an array; Map as an object sorted by key; Record as an object with its
-//    fields in declaration order;
+//  - List and the typed lists (Bytes included) as arrays; Map as an object sorted by
+//    key; Record as an object with its fields in declaration order;
 //  - RawJSON copied with its insignificant whitespace removed and the extra escapes
 //    above applied inside its strings; a zero-length RawJSON (an absent value) as null.
 // Fails, and returns no text, for a NaN or infinite double ("json: unsupported value:

@@ -24,6 +24,17 @@ class Value;
 
 // A JSON array.
 using List = std::vector<Value>;
+// The typed lists of the standard binary codec (its Uint8List is Bytes).
+using Int32List = std::vector<int32_t>;
+using Int64List = std::vector<int64_t>;
+using Float32List = std::vector<float>;
+using Float64List = std::vector<double>;
+
+// Whether T is one of the typed lists above or Bytes.
+template <class T>
+inline constexpr bool IsTypedList =
+    std::is_same_v<T, Bytes> || std::is_same_v<T, Int32List> || std::is_same_v<T, Int64List> ||
+    std::is_same_v<T, Float32List> || std::is_same_v<T, Float64List>;
 // A JSON object with text keys; written sorted by key.
 using Map = std::map<std::string, Value>;
 
@@ -35,11 +46,12 @@ struct Record {
 
 // The one dynamically typed value of the messaging layer: arguments, replies,
 // results and decoded messages. Empty (std::monostate) means "no value" and is
-// written as JSON null.
+// written as JSON null. The JSON writer writes a typed list as an array of numbers.
 class Value {
  public:
   using Variant =
-      std::variant<std::monostate, bool, int64_t, double, std::string, List, Map, Record, RawJSON>;
+      std::variant<std::monostate, bool, int64_t, double, std::string, List, Map, Record, RawJSON,
+                   Bytes, Int32List, Int64List, Float32List, Float64List>;
 
   Value() = default;
   Value(std::nullptr_t) {}
@@ -55,6 +67,11 @@ class Value {
   Value(Map m) : v_(std::move(m)) {}
   Value(Record r) : v_(std::move(r)) {}
   Value(RawJSON r) : v_(std::move(r)) {}
+  Value(Bytes b) : v_(std::move(b)) {}
+  Value(Int32List l) : v_(std::move(l)) {}
+  Value(Int64List l) : v_(std::move(l)) {}
+  Value(Float32List l) : v_(std::move(l)) {}
+  Value(Float64List l) : v_(std::move(l)) {}
 
   bool IsEmpty() const { return std::holds_alternative<std::monostate>(v_); }
 

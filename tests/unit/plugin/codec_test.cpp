@@ -228,6 +228,7 @@ TEST(FlutterError, TextPrintsDetailsInTheirDefaultForm) {
       {{"error", "x", Value()}, "Error error in Flutter: x (<nil>)"},
       {{"e", "", List{1, "a", true}}, "Error e in Flutter:  ([1 a true])"},
       {{"e", "m", Map{{"k", 2.5}}}, "Error e in Flutter: m (map[k:2.5])"},
+      {{"e", "m", List{Bytes{1, 2}, Float64List{0.5}}}, "Error e in Flutter: m ([[1 2] [0.5]])"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.Error(), c.text);

@@ -172,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"keysEscaped", Map{{"<\"", 1}}, "{\"\\u003c\\\"\":1}"},
         WriteCase{"emptyMap", Map{}, "{}"}, WriteCase{"emptyRecord", Record{}, "{}"},
         WriteCase{"nested", List{Map{{"k", List{Record{{{"z", 1.5}}}}}}},
-                  "[{\"k\":[{\"z\":1.5}]}]"}),
+                  "[{\"k\":[{\"z\":1.5}]}]"},
+        WriteCase{"typedLists",
+                  List{Bytes{0, 255}, Int32List{-1}, Int64List{1LL << 40}, Float32List{0.5f},
+                       Float64List{}},
+                  "[[0,255],[-1],[1099511627776],[0.5],[]]"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
