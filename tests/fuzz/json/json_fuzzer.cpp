@@ -1,5 +1,5 @@
 // The JSON reader and writer (tarnex/plugin/json.hpp) on arbitrary bytes:
-//  - the reader accepts exactly what the independent check (strict_json.hpp) accepts, and
+//  - the reader accepts exactly what the reference reading (reference_json.hpp) accepts, and
 //    finds the same members, also when a handler asks for them by key;
 //  - the value it reads, written back, is wire-clean JSON that reads back to the same
 //    value: numbers compared by the text the reader keeps, values nested deeper than
@@ -19,7 +19,7 @@
 #include "tarnex/internal/unicode/utf8.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tests/fuzz/support/check.hpp"
-#include "tests/fuzz/support/strict_json.hpp"
+#include "tests/fuzz/support/reference_json.hpp"
 
 namespace tarnex::fuzz {
 namespace {
@@ -204,7 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckBytesAsString(input);
 
   const JsonShape shape = ReadShape(input);
-  if (shape.too_deep) return 0;
   std::string ignored;
   const bool accepted = ReaderKind(input, &ignored) != JsonKind::Invalid;
   Require(accepted == (shape.kind != JsonKind::Invalid),

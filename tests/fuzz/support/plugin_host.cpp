@@ -11,7 +11,7 @@
 #include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/shell/process.hpp"
 #include "tests/fuzz/support/check.hpp"
-#include "tests/fuzz/support/strict_json.hpp"
+#include "tests/fuzz/support/reference_json.hpp"
 
 namespace tarnex::fuzz {
 namespace {
