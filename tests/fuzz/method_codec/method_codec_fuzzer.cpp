@@ -44,7 +44,7 @@ std::string Wire(const flutter::Result<Bytes>& encoded, std::string_view from) {
   Require(!encoded.err, "re-encoding failed: " + encoded.err.Text(), from);
   const std::string text = Text(encoded.value);
   const std::string problem = WireProblem(text);
-  Require(problem.empty(), "the codec wrote " + problem + ": " + Printable(text), from);
+  if (!problem.empty()) Fail("the codec wrote " + problem + ": " + Printable(text), from);
   return text;
 }
 

@@ -103,14 +103,13 @@ JsonShape ReadShape(std::string_view text) {
   std::vector<JSONPart> lenient;
   const Error strict_err = SplitJSON(text, &strict, true);
   const Error lenient_err = SplitJSON(text, &lenient);
-  if (!strict_err) {
-    Require(!lenient_err && SameParts(strict, lenient),
-            "the reader's allowances change a text that needs none: " + lenient_err.Text(), text);
-  } else if (!AllowanceRefusal(strict_err)) {
-    Require(lenient_err.Text() == strict_err.Text(),
-            "the reader's allowances accept more than they name: " + lenient_err.Text() +
-                " for " + strict_err.Text(),
-            text);
+  if (!strict_err && (lenient_err || !SameParts(strict, lenient))) {
+    Fail("the reader's allowances change a text that needs none: " + lenient_err.Text(), text);
+  }
+  if (strict_err && !AllowanceRefusal(strict_err) && lenient_err.Text() != strict_err.Text()) {
+    Fail("the reader's allowances accept more than they name: " + lenient_err.Text() + " for " +
+             strict_err.Text(),
+         text);
   }
   JsonShape shape;
   if (lenient_err) return shape;
@@ -122,7 +121,9 @@ JsonShape ReadShape(std::string_view text) {
 }
 
 std::string WireProblem(std::string_view text) {
-  if (ReadShape(text).kind == JsonKind::Invalid) return "not valid JSON";
+  // Only whether the reader takes it: the writer is under test here, not the reader.
+  std::vector<JSONPart> parts;
+  if (SplitJSON(text, &parts)) return "not valid JSON";
   if (HasWhitespace(text)) return "whitespace between tokens";
   if (!IsUTF8(text)) return "invalid UTF-8";
   for (size_t i = 0; i < text.size(); ++i) {
