@@ -57,10 +57,13 @@ for area in "${areas[@]}"; do
   fi
 
   if $long; then
-    # A forked run prints a line per job, "#runs: cov: .. ft: .. corp: .. exec/s: ..".
+    # A forked run prints a line per job, "#runs: cov: .. ft: .. corp: .. exec/s .. time: Ns";
+    # its exec/s is the last job's, so the rate here is over the whole run.
+    rate=""
     last=$(grep -E '^#[0-9]+: ' "$log" | tail -n1)
     runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$last")
-    rate=$(sed -n 's/.* exec\/s: \([0-9]*\).*/\1/p' <<<"$last")
+    took=$(sed -n 's/.* time: \([0-9]*\)s.*/\1/p' <<<"$last")
+    [ -n "$runs" ] && [ "${took:-0}" -gt 0 ] && rate=$((runs / took))
   else
     last=$(grep -E '^#[0-9]+' "$log" | grep -v 'INITED\|DONE' | tail -n1)
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | head -n1)

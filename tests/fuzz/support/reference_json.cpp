@@ -34,22 +34,11 @@ size_t SequenceLength(std::string_view s, size_t i) {
   return 0;
 }
 
+// The reader's kinds follow Invalid in the same order.
 JsonKind KindOf(JSONKind kind) {
-  switch (kind) {
-    case JSONKind::Null:
-      return JsonKind::Null;
-    case JSONKind::Bool:
-      return JsonKind::Bool;
-    case JSONKind::Number:
-      return JsonKind::Number;
-    case JSONKind::String:
-      return JsonKind::String;
-    case JSONKind::Array:
-      return JsonKind::Array;
-    case JSONKind::Object:
-      return JsonKind::Object;
-  }
-  return JsonKind::Invalid;
+  static_assert(static_cast<int>(JsonKind::Null) == static_cast<int>(JSONKind::Null) + 1 &&
+                static_cast<int>(JsonKind::Object) == static_cast<int>(JSONKind::Object) + 1);
+  return static_cast<JsonKind>(static_cast<int>(kind) + 1);
 }
 
 // The two refusals of strict reading that the lenient reader's allowances answer.
