@@ -14,14 +14,16 @@ namespace {
 
 // Reading
 // -------
-// RapidJSON validates the text. Its SAX events carry no source offsets, so the exact
-// text of each member or element is found afterwards by the small hand-written scanner
-// below, which runs only over text that RapidJSON has accepted and therefore checks
-// nothing. Only one level is ever taken apart: a nested value stays text (RawJSON)
-// until a handler decodes it in turn, so no input can make us recurse deeply.
+// RapidJSON validates the text. Its SAX events carry no source offsets, but the handler
+// reads the stream's position at each event of the first two levels: a scalar's event
+// comes just after its last byte, and an object's or array's opening and closing events
+// come while the stream stands on the bracket. What lies between a value and the token
+// before it is only whitespace and one separator, so each member's exact text (and a
+// key's) is known when RapidJSON is done, without another pass. Only one level is ever
+// taken apart: a nested value stays text (RawJSON) until a handler decodes it in turn, so
+// no input can make us recurse deeply.
 
-// Scoped by use (JsonKind::Null): the names would read too general on their own.
-enum JsonKind : uint8_t { Null, Bool, Number, String, Array, Object };
+using JsonKind = JSONKind;
 
 const char* KindName(JsonKind kind) {
   switch (kind) {
@@ -45,11 +47,12 @@ struct JsonValue {
   JsonKind kind = JsonKind::Null;
   std::string scalar;  // a string decoded, or a number's text
   bool boolean = false;
-  std::string_view text;  // the exact text (members and elements only)
+  std::string_view text;  // the exact text (the root, members and elements)
 };
 
 struct JsonMember : JsonValue {
-  std::string key;  // decoded; empty for array elements
+  std::string key;            // decoded; empty for array elements
+  std::string_view key_text;  // as it stands, quotes included
 };
 
 // A JSON text taken apart one level deep.
@@ -80,37 +83,82 @@ bool AtLeastOne(std::string_view s) {
   return exponent >= -order;  // not order + exponent: the exponent may be near INT64_MIN
 }
 
-// Collects the root and the values directly inside it; deeper events only move |depth|.
-struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandler> {
-  explicit LevelHandler(JsonLevel* out) : out(out) {}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-  bool AddValue(JsonKind kind, std::string_view scalar = {}, bool boolean = false) {
+size_t SkipSpace(std::string_view s, size_t i) {
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  return i;
+}
+
+// Collects the root and the values directly inside it, with their exact texts; deeper
+// events only move |depth|. Offsets are those of |text|, the original even when the
+// reader sees a mended copy (the same length, the same offsets).
+struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandler> {
+  LevelHandler(std::string_view text, JsonLevel* out) : text(text), out(out) {}
+
+  // Where the value or key that ends at the stream's position began: past the
+  // whitespace and the one separator that follow the previous token.
+  size_t TokenStart() const {
+    size_t i = after;
+    while (IsSpace(text[i]) || text[i] == ',' || text[i] == ':') ++i;
+    return i;
+  }
+
+  // The value at the current level, or null below the first two levels.
+  JsonValue* AddValue(JsonKind kind) {
     JsonValue* v = nullptr;
     if (depth == 0) {
       v = &out->root;
     } else if (depth == 1) {
       out->members.emplace_back();
       out->members.back().key = std::move(key);
+      out->members.back().key_text = key_text;
       key.clear();
       v = &out->members.back();
     } else {
-      return true;
+      return nullptr;
     }
     v->kind = kind;
-    v->scalar.assign(scalar);
-    v->boolean = boolean;
-    return true;
+    return v;
   }
 
-  bool Null() { return AddValue(JsonKind::Null); }
-  bool Bool(bool b) { return AddValue(JsonKind::Bool, {}, b); }
-  // A number's scalar is its exact text, filled in afterwards (see ReadLevel).
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return AddValue(JsonKind::Number); }
+  // A scalar, whose last byte the stream has just passed.
+  JsonValue* AddScalar(JsonKind kind) {
+    JsonValue* v = AddValue(kind);
+    if (v == nullptr) return nullptr;
+    const size_t end = stream->Tell();
+    const size_t start = TokenStart();
+    v->text = text.substr(start, end - start);
+    after = end;
+    return v;
+  }
+
+  bool Null() {
+    AddScalar(JsonKind::Null);
+    return true;
+  }
+  bool Bool(bool b) {
+    if (JsonValue* v = AddScalar(JsonKind::Bool)) v->boolean = b;
+    return true;
+  }
+  // A number's scalar is its exact text, from the original even when the reader saw a
+  // mended copy.
+  bool RawNumber(const char*, rapidjson::SizeType, bool) {
+    if (JsonValue* v = AddScalar(JsonKind::Number)) v->scalar.assign(v->text);
+    return true;
+  }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    return AddValue(JsonKind::String, {s, n});
+    if (JsonValue* v = AddScalar(JsonKind::String)) v->scalar.assign(s, n);
+    return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (depth == 1) key.assign(s, n);
+    if (depth == 1) {
+      key.assign(s, n);
+      const size_t end = stream->Tell();
+      const size_t start = TokenStart();
+      key_text = text.substr(start, end - start);
+      after = end;
+    }
     return true;
   }
   bool StartObject() { return Open(JsonKind::Object); }
@@ -118,28 +166,51 @@ struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandl
   bool EndObject(rapidjson::SizeType) { return Close(); }
   bool EndArray(rapidjson::SizeType) { return Close(); }
 
+  // The stream stands on the opening bracket.
   bool Open(JsonKind kind) {
     if (depth == 0) out->members.reserve(8);  // one allocation for a typical call's members
-    AddValue(kind);
+    if (depth <= 1) {
+      AddValue(kind);
+      open = stream->Tell();
+      after = open + 1;
+    }
     ++depth;
     return true;
   }
 
+  // The stream stands on the closing bracket.
   bool Close() {
     --depth;
+    if (depth <= 1) {
+      const size_t end = stream->Tell() + 1;
+      JsonValue& v = depth == 0 ? out->root : static_cast<JsonValue&>(out->members.back());
+      // A member's opening bracket was the last one seen at its level; the root's is the
+      // first non-space byte.
+      const size_t start = depth == 0 ? SkipSpace(text, 0) : open;
+      v.text = text.substr(start, end - start);
+      after = end;
+    }
     return true;
   }
+
+  void Attach(const rapidjson::MemoryStream* s) { stream = s; }
 
   // Forgets what an earlier, failed pass collected.
   void Restart() {
     *out = JsonLevel();
     depth = 0;
+    after = 0;
     key.clear();
   }
 
+  std::string_view text;
   JsonLevel* out;
+  const rapidjson::MemoryStream* stream = nullptr;
   size_t depth = 0;
+  size_t after = 0;  // just past the last token of the first two levels
+  size_t open = 0;   // the opening bracket of the latest member that is an array or object
   std::string key;
+  std::string_view key_text;
 };
 
 constexpr unsigned kParseFlags =
@@ -247,6 +318,7 @@ std::string Mend(std::string_view text) {
 template <class Handler>
 Error ParseOnce(std::string_view text, Handler& handler, rapidjson::ParseErrorCode* code_out) {
   rapidjson::MemoryStream stream(text.data(), text.size());
+  handler.Attach(&stream);
   // The reader's stack starts in this frame's buffer: a platform message nests a few
   // levels, and the heap is reached only by deeper input.
   char stack_buffer[1024];
@@ -269,14 +341,15 @@ Error ParseOnce(std::string_view text, Handler& handler, rapidjson::ParseErrorCo
   return Error(description + " at offset " + std::to_string(offset));
 }
 
-// Runs RapidJSON over |text| with |handler|, a second time over the mended text (see
-// Mend) when the first pass meets what Mend repairs; offsets are the same in both.
+// Runs RapidJSON over |text| with |handler|. Unless |strict|, a text that RapidJSON
+// refuses for what Mend repairs (rare: Dart writes it, but seldom) is read a second time
+// as the mended copy; offsets are the same in both.
 template <class Handler>
-Error Parse(std::string_view text, Handler& handler) {
+Error Parse(std::string_view text, Handler& handler, bool strict = false) {
   rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
   Error err = ParseOnce(text, handler, &code);
-  if (code != rapidjson::kParseErrorStringUnicodeSurrogateInvalid &&
-      code != rapidjson::kParseErrorNumberTooBig) {
+  if (strict || (code != rapidjson::kParseErrorStringUnicodeSurrogateInvalid &&
+                 code != rapidjson::kParseErrorNumberTooBig)) {
     return err;
   }
   const std::string copy = Mend(text);
@@ -284,73 +357,9 @@ Error Parse(std::string_view text, Handler& handler) {
   return ParseOnce(copy, handler, &code);
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-size_t SkipSpace(std::string_view s, size_t i) {
-  while (i < s.size() && IsSpace(s[i])) ++i;
-  return i;
-}
-
-// |s[i]| is the opening quote; returns the index after the closing one.
-size_t SkipString(std::string_view s, size_t i) {
-  for (++i; s[i] != '"'; ++i) {
-    if (s[i] == '\\') ++i;
-  }
-  return i + 1;
-}
-
-// Returns the index just after the value that starts at |s[i]|.
-size_t SkipValue(std::string_view s, size_t i) {
-  if (s[i] == '"') return SkipString(s, i);
-  if (s[i] != '[' && s[i] != '{') {
-    while (i < s.size() && !IsSpace(s[i]) && s[i] != ',' && s[i] != ']' && s[i] != '}') ++i;
-    return i;
-  }
-  size_t depth = 0;
-  do {
-    const char c = s[i];
-    if (c == '"') {
-      i = SkipString(s, i);
-      continue;
-    }
-    if (c == '[' || c == '{') ++depth;
-    if (c == ']' || c == '}') --depth;
-    ++i;
-  } while (depth > 0);
-  return i;
-}
-
-// Fills the exact text of each member of an object or array root.
-void FindMemberTexts(std::string_view s, JsonLevel& level) {
-  const bool object = level.root.kind == JsonKind::Object;
-  size_t i = SkipSpace(s, 0) + 1;  // past the opening bracket
-  for (JsonMember& member : level.members) {
-    i = SkipSpace(s, i);
-    if (object) {
-      i = SkipSpace(s, SkipString(s, i));
-      i = SkipSpace(s, i + 1);  // past the colon
-    }
-    const size_t end = SkipValue(s, i);
-    member.text = s.substr(i, end - i);
-    i = SkipSpace(s, end) + 1;  // past the comma or the closing bracket
-  }
-}
-
-Error ReadLevel(std::string_view text, JsonLevel* level) {
-  LevelHandler handler(level);
-  if (Error err = Parse(text, handler)) return err;
-  const size_t begin = SkipSpace(text, 0);
-  level->root.text = text.substr(begin, SkipValue(text, begin) - begin);
-  if (level->root.kind == JsonKind::Array || level->root.kind == JsonKind::Object) {
-    FindMemberTexts(text, *level);
-  }
-  // A number's scalar is its exact text, from the original even when the reader saw a
-  // mended copy.
-  if (level->root.kind == JsonKind::Number) level->root.scalar = level->root.text;
-  for (JsonMember& member : level->members) {
-    if (member.kind == JsonKind::Number) member.scalar = member.text;
-  }
-  return {};
+Error ReadLevel(std::string_view text, JsonLevel* level, bool strict = false) {
+  LevelHandler handler(text, level);
+  return Parse(text, handler, strict);
 }
 
 Error KindError(JsonKind got, const char* want) {
@@ -642,6 +651,7 @@ void AppendCompacted(std::string& out, std::string_view s) {
 }
 
 struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {
+  void Attach(const rapidjson::MemoryStream*) {}
   void Restart() {}
 };
 
@@ -756,6 +766,17 @@ Error DecodeJSON(JSONSource source, std::string* out) { return DecodeScalar(sour
 Error DecodeJSON(JSONSource source, int64_t* out) { return DecodeScalar(source, out); }
 Error DecodeJSON(JSONSource source, double* out) { return DecodeScalar(source, out); }
 Error DecodeJSON(JSONSource source, bool* out) { return DecodeScalar(source, out); }
+
+Error SplitJSON(std::string_view text, std::vector<JSONPart>* parts, bool strict) {
+  parts->clear();
+  JsonLevel level;
+  if (Error err = ReadLevel(text, &level, strict)) return err;
+  parts->push_back({level.root.kind, {}, {}, level.root.text});
+  for (JsonMember& m : level.members) {
+    parts->push_back({m.kind, std::move(m.key), m.key_text, m.text});
+  }
+  return {};
+}
 
 Error DecodeJSON(JSONSource source, std::vector<RawJSON>* out) {
   if (source.OtherType() != nullptr) {

@@ -128,4 +128,24 @@ Error DecodeJSON(JSONSource source, bool* out);
 // A JSON array, each element kept as its exact text (whitespace inside it included).
 Error DecodeJSON(JSONSource source, std::vector<RawJSON>* out);
 
+// Taking a text apart
+// -------------------
+// What the reader finds in one JSON text, for tools that check it against another
+// reading: the root and, for an array or object root, each value directly inside it.
+enum class JSONKind : uint8_t { Null, Bool, Number, String, Array, Object };
+
+struct JSONPart {
+  JSONKind kind = JSONKind::Null;
+  // A member's key decoded as fields match it (the escape of a lone trailing surrogate as
+  // that surrogate's three bytes); empty for the root and array elements.
+  std::string key;
+  std::string_view key_text;  // the key as it stands, quotes included
+  std::string_view text;      // the value exactly
+};
+
+// Reads |text| as DecodeJSON does into |parts|: the root, then its members. With
+// |strict|, without the two allowances above: a lone surrogate's escape and a number
+// beyond double range fail as RapidJSON refuses them. |parts| refers into |text|.
+Error SplitJSON(std::string_view text, std::vector<JSONPart>* parts, bool strict = false);
+
 }  // namespace flutter::plugin

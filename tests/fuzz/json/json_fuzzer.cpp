@@ -1,5 +1,5 @@
 // The JSON reader and writer (tarnex/plugin/json.hpp) on arbitrary bytes:
-//  - the reader accepts exactly what the independent check (strict_json.hpp) accepts, and
+//  - the reader accepts exactly what the reference reading (reference_json.hpp) accepts, and
 //    finds the same members, also when a handler asks for them by key;
 //  - the value it reads, written back, is wire-clean JSON that reads back to the same
 //    value: numbers compared by the text the reader keeps, values nested deeper than
@@ -19,7 +19,7 @@
 #include "tarnex/internal/unicode/utf8.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tests/fuzz/support/check.hpp"
-#include "tests/fuzz/support/strict_json.hpp"
+#include "tests/fuzz/support/reference_json.hpp"
 
 namespace tarnex::fuzz {
 namespace {
@@ -39,12 +39,12 @@ constexpr int kMaxDepth = 24;
 
 void RequireWire(std::string_view written, std::string_view from) {
   const std::string problem = WireProblem(written);
-  Require(problem.empty(), "the writer wrote " + problem + ": " + Printable(written), from);
+  if (!problem.empty()) Fail("the writer wrote " + problem + ": " + Printable(written), from);
 }
 
 std::string Written(const Value& value, std::string_view from) {
   auto [text, err] = EncodeJSON(value);
-  Require(!err, "the writer refused a value the reader gave: " + err.Text(), from);
+  if (err) Fail("the writer refused a value the reader gave: " + err.Text(), from);
   RequireWire(text, from);
   return text;
 }
@@ -127,10 +127,11 @@ void CheckFieldLookup(std::string_view text, const JsonShape& shape) {
     for (const std::string& key : {m.raw_key, fold(m.raw_key, true), fold(m.raw_key, false)}) {
       RawJSON raw{"unset"};
       const Error err = DecodeJSON(JSONSource(text), {{key, &raw}});
-      Require(!err && raw.text == m.text,
-              "field '" + Printable(key) + "' gives " + Printable(raw.text) + " for " +
-                  Printable(m.text),
-              text);
+      if (err || raw.text != m.text) {
+        Fail("field '" + Printable(key) + "' gives " + Printable(raw.text) + " for " +
+                 Printable(m.text),
+             text);
+      }
     }
   }
 }
@@ -163,8 +164,9 @@ Value ReadTree(std::string_view text, int depth) {
       Require(shape.members.size() == elements.size(), "the readers count elements apart", text);
       List list;
       for (size_t i = 0; i < elements.size(); ++i) {
-        Require(elements[i].text == shape.members[i].text,
-                "element " + std::to_string(i) + " is " + Printable(elements[i].text), text);
+        if (elements[i].text != shape.members[i].text) {
+          Fail("element " + std::to_string(i) + " is " + Printable(elements[i].text), text);
+        }
         list.push_back(ReadTree(elements[i].text, depth + 1));
       }
       return list;
@@ -204,7 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckBytesAsString(input);
 
   const JsonShape shape = ReadShape(input);
-  if (shape.too_deep) return 0;
   std::string ignored;
   const bool accepted = ReaderKind(input, &ignored) != JsonKind::Invalid;
   Require(accepted == (shape.kind != JsonKind::Invalid),

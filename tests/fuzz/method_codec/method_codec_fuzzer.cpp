@@ -1,8 +1,8 @@
 // The JSON method codec (tarnex/plugin/json_method_codec.hpp) on arbitrary bytes, both as
 // a method call and as an envelope:
-//  - it accepts exactly what its documented rules accept, judged by the independent JSON
-//    check (strict_json.hpp), and takes the method, arguments and envelope parts the rules
-//    name;
+//  - it accepts exactly what its documented rules accept, judged by the reference JSON
+//    reading (reference_json.hpp), and takes the method, arguments and envelope parts the
+//    rules name;
 //  - whatever it decodes, encoded again, is wire-clean JSON that decodes to the same call
 //    or envelope: arguments, results and details compared as the writer compacts them.
 
@@ -15,7 +15,7 @@
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
 #include "tests/fuzz/support/check.hpp"
-#include "tests/fuzz/support/strict_json.hpp"
+#include "tests/fuzz/support/reference_json.hpp"
 
 namespace tarnex::fuzz {
 namespace {
@@ -44,7 +44,7 @@ std::string Wire(const flutter::Result<Bytes>& encoded, std::string_view from) {
   Require(!encoded.err, "re-encoding failed: " + encoded.err.Text(), from);
   const std::string text = Text(encoded.value);
   const std::string problem = WireProblem(text);
-  Require(problem.empty(), "the codec wrote " + problem + ": " + Printable(text), from);
+  if (!problem.empty()) Fail("the codec wrote " + problem + ": " + Printable(text), from);
   return text;
 }
 
@@ -76,7 +76,6 @@ void CheckMethodCall(std::string_view input) {
   // that is a string gives the method, and a non-string, non-null one fails; the last
   // named "args" gives the arguments as they stand.
   const JsonShape shape = ReadShape(input);
-  if (shape.too_deep) return;
   bool valid = shape.kind == JsonKind::Object || shape.kind == JsonKind::Null;
   std::string method;
   std::string args;
@@ -115,7 +114,6 @@ void CheckEnvelope(std::string_view input) {
   // The rules: a JSON array of one element (a result) or of three (an error whose code and
   // message are strings or null).
   const JsonShape shape = ReadShape(input);
-  if (shape.too_deep) return;
   const size_t n = shape.kind == JsonKind::Array ? shape.members.size() : 0;
   bool code_null = false;
   bool message_null = false;

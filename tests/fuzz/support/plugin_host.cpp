@@ -1,8 +1,9 @@
 #include "tests/fuzz/support/plugin_host.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
-#include <thread>
+#include <mutex>
 
 #include "tarnex/builtin/platform_plugin.hpp"
 #include "tarnex/builtin/text_input_plugin.hpp"
@@ -11,7 +12,7 @@
 #include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/shell/process.hpp"
 #include "tests/fuzz/support/check.hpp"
-#include "tests/fuzz/support/strict_json.hpp"
+#include "tests/fuzz/support/reference_json.hpp"
 
 namespace tarnex::fuzz {
 namespace {
@@ -34,11 +35,32 @@ flutter::embedder::FlutterEngine& EngineRecord() {
   return *record;
 }
 
+// Counts what the queues were handed, so that Settle sleeps until something arrives
+// instead of polling: the answers of asynchronous handlers come from other threads.
+struct Arrivals {
+  std::mutex mu;
+  std::condition_variable cv;
+  uint64_t count = 0;
+
+  void Note() {
+    {
+      std::lock_guard lock(mu);
+      ++count;
+    }
+    cv.notify_all();
+  }
+};
+
+Arrivals& QueuedWork() {
+  static Arrivals* arrivals = new Arrivals();  // never destroyed: threads may still post
+  return *arrivals;
+}
+
 // The window-task queues the platform plugin and the clipboard reader are given: one that
 // Pump drains, and one closed, as after the main loop has ended. Process-wide, like the
 // application's: the plugins keep the last one they were given.
 struct WindowQueues {
-  flutter::tasker::Tasker open;
+  flutter::tasker::Tasker open{[] { QueuedWork().Note(); }};
   flutter::tasker::Tasker closed;
 };
 
@@ -70,7 +92,7 @@ PluginHost::PluginHost(const HostSettings& settings)
   Require(!load_err, "no engine to load: " + load_err.Text());
   flutter::embedder::FlutterEngine& engine = EngineRecord();
   ResetFakeEngine(static_cast<FlutterEngine>(engine.Engine));
-  messenger_ = flutter::NewMessenger(engine);
+  messenger_ = flutter::NewMessenger(engine, [] { QueuedWork().Note(); });
 
   // As the application does it: each plugin, then its window part. The plugins are the
   // process's, as in the application; what they keep between runs is set back below.
@@ -122,14 +144,25 @@ void PluginHost::Pump() {
 void PluginHost::Settle() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::vector<EngineAnswer> answers;
+  Arrivals& arrivals = QueuedWork();
   for (;;) {
+    uint64_t seen = 0;
+    {
+      std::lock_guard lock(arrivals.mu);
+      seen = arrivals.count;
+    }
     Pump();
     answers = FakeEngineAnswers();
     if (answers.size() >= expected_answers_) break;
-    Require(std::chrono::steady_clock::now() < deadline,
-            "a message still has no answer after 10 s (" + std::to_string(answers.size()) + " of " +
-                std::to_string(expected_answers_) + ")");
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Fail("a message still has no answer after 10 s (" + std::to_string(answers.size()) +
+           " of " + std::to_string(expected_answers_) + ")");
+    }
+    // Whatever was queued after |seen| has been read is drained by the next Pump; an
+    // answer sent to the engine without a queue is seen within the millisecond.
+    std::unique_lock lock(arrivals.mu);
+    arrivals.cv.wait_for(lock, std::chrono::milliseconds(1),
+                         [&] { return arrivals.count != seen; });
   }
   Pump();  // a second answer would be out by now
   answers = FakeEngineAnswers();
@@ -150,7 +183,7 @@ void PluginHost::Settle() {
     if (a.data.empty() || !IsMethodChannel(channel)) continue;
     const std::string text = Text(a.data);
     const std::string problem = WireProblem(text);
-    Require(problem.empty(), "an answer on " + channel + " with " + problem, text);
+    if (!problem.empty()) Fail("an answer on " + channel + " with " + problem, text);
     auto [result, err] = codec.DecodeEnvelope(a.data);
     Require(!err || err.As<flutter::plugin::FlutterError>() != nullptr,
             "an answer on " + channel + " is no envelope", text);
@@ -164,7 +197,7 @@ void PluginHost::Settle() {
     if (m.channel == "flutter/lifecycle") continue;  // plain text
     const std::string text = Text(m.data);
     const std::string problem = WireProblem(text);
-    Require(problem.empty(), "the host sent on " + m.channel + " " + problem, text);
+    if (!problem.empty()) Fail("the host sent on " + m.channel + " " + problem, text);
   }
 }
 

@@ -20,7 +20,7 @@
 #include "tarnex/builtin/text_input_model.hpp"
 #include "tarnex/internal/unicode/utf8.hpp"
 #include "tests/fuzz/support/check.hpp"
-#include "tests/fuzz/support/strict_json.hpp"
+#include "tests/fuzz/support/reference_json.hpp"
 
 namespace tarnex::fuzz {
 namespace {

@@ -372,6 +372,36 @@ TEST(DecodeJSON, ScalarsAndArrays) {
   }
 }
 
+// Member texts come from where the reader stood at each value's first and last byte:
+// whitespace, separators and nesting around them, and a text that the reader reads
+// mended, keep them exact.
+TEST(DecodeJSON, MembersKeepTheirExactText) {
+  const struct {
+    std::string json;
+    std::vector<RawJSON> elements;
+  } cases[] = {
+      {" [ 1 ,\"a\" , { \"b\" : [ 2 ] } ,null ,\t[] ] \n",
+       {{"1"}, {"\"a\""}, {R"({ "b" : [ 2 ] })"}, {"null"}, {"[]"}}},
+      {R"([[[1],{"x":[{}]}],-0.5e+3,"\"]",true])",
+       {{R"([[1],{"x":[{}]}])"}, {"-0.5e+3"}, {R"("\"]")"}, {"true"}}},
+      {R"([ "\ud800" , 1e400 ,{"k":"\ud800"}])",
+       {{R"("\ud800")"}, {"1e400"}, {R"({"k":"\ud800"})"}}},
+      {"[]", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<RawJSON> elements{{"unset"}};
+    ASSERT_FALSE(DecodeJSON(RawJSON{c.json}, &elements)) << c.json;
+    EXPECT_EQ(elements, c.elements) << c.json;
+  }
+
+  RawJSON a, b, c;
+  ASSERT_FALSE(DecodeJSON(RawJSON{" {\"a\" :{ \"n\":[1, {}] } , \"b\":\"x\\\"\" ,\"c\": 1e400 }"},
+                          {{"a", &a}, {"b", &b}, {"c", &c}}));
+  EXPECT_EQ(a.text, R"({ "n":[1, {}] })");
+  EXPECT_EQ(b.text, R"("x\"")");
+  EXPECT_EQ(c.text, "1e400");
+}
+
 TEST(DecodeJSON, LoneLeadingSurrogateReadsAsTheReplacementCharacter) {
   const struct {
     const char* json;

@@ -1,10 +1,11 @@
 #pragma once
 
-// A second, independent reading of JSON for the fuzzers: a small recursive-descent check
-// of RFC 8259 with what the library's reader documents beyond it (a \u escape of a lone
-// leading surrogate reads as U+FFFD; a number beyond double range is accepted, and of
-// those within range RapidJSON's few refusals are mirrored). It shares no code with the
-// reader, so the two can be compared.
+// The reading of JSON that the fuzzers compare against. It is the library's own reader in
+// strict mode (RFC 8259 as RapidJSON reads it), checked against the same reader with the
+// two allowances it documents (a lone surrogate's escape, a number beyond double range):
+// where strict reading accepts a text, the lenient one must take it apart the same way,
+// and the lenient one may accept more only where the strict one refuses for one of the
+// two. So the allowances, the part the library adds to RapidJSON, are what gets checked.
 
 #include <string>
 #include <string_view>
@@ -20,16 +21,13 @@ enum class JsonKind { Invalid, Null, Bool, Number, String, Array, Object };
 // One member of the root object or array, as it stands in the text.
 struct JsonMember {
   std::string_view key_token;  // the key with its quotes; empty for array elements
-  std::string raw_key;         // the key decoded; a lone trailing surrogate as its 3 bytes,
-                               // a lone leading one as U+FFFD
+  std::string raw_key;         // the key decoded as fields match it
   std::string_view text;       // the value, exactly
 };
 
 struct JsonShape {
   JsonKind kind = JsonKind::Invalid;
   std::vector<JsonMember> members;  // of the root, when it is an object or an array
-  bool has_whitespace = false;      // between tokens anywhere
-  bool too_deep = false;            // nested beyond this reader's limit: no verdict
 };
 
 // Reads |text| as exactly one JSON value (whitespace around it allowed).
