@@ -14,6 +14,7 @@
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tarnex/internal/typename/type_name.hpp"
 #include "tarnex/plugin/log.hpp"
+#include "tarnex/shell/loop_trace.hpp"
 #include "tarnex/shell/messenger.hpp"
 #include "tarnex/shell/process.hpp"
 #include "tarnex/shell/task_runner.hpp"
@@ -216,8 +217,14 @@ Error Application::Run() {
 
   tasker::Tasker* glfw_tasker = &process.Keep(tasker::New(wakeup));
   process.Builtins().SetGlfwTasker(glfw_tasker);
+  LoopTrace trace(config_.loop_trace_path);
   // Other programs' requests for our clipboard text are answered from the loop.
-  waker.Watch(process.Builtins().WatchedFd(), [&process] { return process.Builtins().Dispatch(); });
+  waker.Watch(process.Builtins().WatchedFd(), [&process, &trace] {
+    trace.Mark(LoopTrace::kWait);
+    const bool more = process.Builtins().Dispatch();
+    trace.Mark(LoopTrace::kClipboard);
+    return more;
+  });
   down.Add([&waker] { waker.Watch(-1, nullptr); });
 
   std::unique_ptr<WindowManager> manager = NewWindowManager();
@@ -230,22 +237,31 @@ Error Application::Run() {
 
   std::vector<embedder::Task> due;
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
+    trace.Begin();
     // The queued work before the window events: only the events need the display
     // connection, which the render thread may hold for a while.
     if (tasks_) {
       waker.Wait(UntilNextTask(*tasks_));
+      trace.Mark(LoopTrace::kWait);
       tasks_->TakeDue(embedder::CurrentTime(), due);
       for (const embedder::Task& task : due) engine_->RunTask(task);
     } else {
       waker.Wait(0.016);
+      trace.Mark(LoopTrace::kWait);
       embedder::FlutterEngineFlushPendingTasksNow();
     }
+    trace.Mark(LoopTrace::kEngine);
     glfw_tasker->ExecuteTasks();
+    trace.Mark(LoopTrace::kTasks);
     msgr.EngineTasker().ExecuteTasks();
+    trace.Mark(LoopTrace::kReplies);
     waker.PollEvents();
+    trace.Mark(LoopTrace::kEvents);
     // What the handlers and the window callbacks (a copy) asked of the window system goes
     // out after the pass's replies, before the loop waits.
     process.Builtins().Flush();
+    trace.Mark(LoopTrace::kFlush);
+    trace.End();
   }
 
   std::printf("tarnex: closing application\n");
