@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The soak: the real runner of the AddressSanitizer build (build/asan/bin/tarnex-desktop)
-# on a private Xvfb with openbox for the given time, under attack from every side at once:
-#   scripts/soak.sh [minutes, default 30]
+# The soak: the runner of a build (the AddressSanitizer one unless told otherwise) on a
+# private Xvfb with openbox for the given time, under attack from every side at once:
+#   scripts/soak.sh [minutes, default 30] [preset: asan (default) or default]
+# It runs the library through the options launcher (build/<preset>/bin/tarnex-options-runner),
+# which turns on the main loop's trace (OptionLoopTrace); the icon is the only option of
+# the application's launcher it lacks.
 #  - the stand-in engine plays random messages on every channel: valid and malformed calls
 #    of every method, with and without reply handles, in bursts (through its control file);
 #  - a driver sends random pointer, wheel and keyboard input with xdotool: typing, editing
@@ -11,18 +14,22 @@
 # Then the runner answers what is still in flight, the window is closed through the window
 # manager, and the soak checks: exit status 0, no breach of the engine's contract, no
 # unanswered reply handle, no sanitizer report. It prints the counts of messages and input
-# events and the longest gap between two flushes of the runner's main loop. Exits non-zero
-# when a check fails, keeping the files (record, logs) and naming their folder.
+# events, the gaps between two flushes of the runner's main loop as the engine saw them
+# (median, 99th percentile, longest) with the load average of the machine meanwhile (other
+# programs share it: the figures hold for that load only), and what the runner's passes
+# around the longest gap were doing, from the loop's trace. Exits non-zero when a check
+# fails, keeping the files (record, logs, trace) and naming their folder.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 minutes=${1:-30}
+preset=${2:-asan}
 
 bash scripts/install-deps.sh || exit 1
-cmake --preset asan >/dev/null || exit 1
-cmake --build --preset asan -j2 --target tarnex-desktop flutter_engine demo_bundle \
+cmake --preset "$preset" >/dev/null || exit 1
+cmake --build --preset "$preset" -j2 --target tarnex-options-runner flutter_engine demo_bundle \
   tarnex_keep_loaded || exit 1
-bin=$root/build/asan/bin
+bin=$root/build/$preset/bin
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnex-soak-XXXXXX")
 record=$work/record.jsonl
@@ -39,8 +46,8 @@ trap soak_cleanup EXIT
 
 # The bundle, as an installed application has it, with a scenario that records and polls.
 mkdir -p "$work/bundle/assets" "$work/bundle/flutter_assets"
-cp "$bin/tarnex-desktop" "$bin/libflutter_engine.so" "$bin/icudtl.dat" "$work/bundle/"
-cp "$bin/assets/icon.png" "$work/bundle/assets/"
+cp "$bin/tarnex-options-runner" "$bin/libflutter_engine.so" "$bin/icudtl.dat" "$work/bundle/"
+trace=$work/loop-trace.jsonl
 printf '{"record": "%s", "control": "%s"}\n' "$record" "$control" \
   >"$work/bundle/flutter_assets/scenario.json"
 : >"$control"
@@ -53,7 +60,8 @@ xsession_start || exit 1
     LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LD_PRELOAD=$bin/libtarnex_keep_loaded.so \
-    exec "$work/bundle/tarnex-desktop" >"$work/stdout.txt" 2>"$work/stderr.txt"
+    exec "$work/bundle/tarnex-options-runner" --loop-trace "$trace" \
+    >"$work/stdout.txt" 2>"$work/stderr.txt"
 ) &
 app=$!
 xsession_track "$app"
@@ -229,7 +237,9 @@ clipboard() {
 
 busy() { while ((SECONDS < end)); do :; done; }
 
-echo "soak: $minutes min on $DISPLAY (window $window); files in $work"
+echo "soak: $minutes min, $preset build, on $DISPLAY (window $window); files in $work;" \
+  "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+loads=()  # the 1-minute load average every 5 s
 busy &
 xsession_track $!
 busy &
@@ -248,6 +258,7 @@ count() { grep -c "^{\"kind\":\"$1\"" "$record"; }
 delivered=0 last_progress=$SECONDS
 while ((SECONDS < end)); do
   sleep 5
+  loads+=("$(cut -d' ' -f1 /proc/loadavg)")
   if exited "$app"; then
     problems+=("the runner ended during the soak")
     break
@@ -288,8 +299,11 @@ xsession_untrack "$app"
 
 shutdown=$(grep '^{"kind":"shutdown"' "$record")
 unanswered=$(sed -n 's/.*"unanswered":\[\([^]]*\)\].*/\1/p' <<<"$shutdown")
-gap_us=$(sed -n 's/.*"longest_flush_gap_us":\([0-9]*\).*/\1/p' <<<"$shutdown")
-flushes=$(sed -n 's/.*"flushes":\([0-9]*\).*/\1/p' <<<"$shutdown")
+figure() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" <<<"$shutdown"; }
+gap_us=$(figure longest_flush_gap_us)
+gap_end_us=$(figure longest_flush_gap_end_us)
+flushes=$(figure flushes)
+ms() { awk -v us="${1:-0}" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
 reports=$(grep -cE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: ' \
   "$work/stderr.txt")
 
@@ -300,8 +314,30 @@ echo "soak: runner sent $(count message) messages, $(count pointer) pointer even
   "$(count metrics) metrics events; $(count frame) frames"
 echo "soak: input: $(counted driver)"
 echo "soak: clipboard: $(counted clipboard) by another program"
-echo "soak: longest gap between two flushes: $((gap_us / 1000)).$(printf '%03d' $((gap_us % 1000))) ms" \
-  "($flushes flushes)"
+echo "soak: gaps between two flushes ($flushes flushes): median $(ms "$(figure flush_gap_p50_us)")," \
+  "99th percentile $(ms "$(figure flush_gap_p99_us)"), longest $(ms "$gap_us")"
+echo "soak: load average (1 min, every 5 s) during the soak: $(printf '%s\n' "${loads[@]}" |
+  awk '{ s += $1; if (NR == 1 || $1 < lo) lo = $1; if ($1 > hi) hi = $1 }
+       END { if (NR) printf "min %.2f, mean %.2f, max %.2f", lo, s / NR, hi }');" \
+  "at the end $(cut -d' ' -f1-3 /proc/loadavg) (the machine is shared: other load is not controlled)"
+# The runner's passes that overlap the longest gap, from its trace (same monotonic clock).
+if [ -s "$trace" ] && [ -n "$gap_end_us" ]; then
+  echo "soak: the runner's passes during the longest gap (t_us from its start at $((gap_end_us - gap_us)) us):"
+  awk -v from=$((gap_end_us - gap_us)) -v to="$gap_end_us" '
+    { t = $0; sub(/.*"t_us":/, "", t); sub(/,.*/, "", t)
+      p = $0; sub(/.*"pass_us":/, "", p); sub(/[,}].*/, "", p)
+      if (t + p >= from && t <= to) print "soak:   " $0 }' "$trace" | head -20
+  echo "soak: the runner's longest pass: $(awk '{ p = $0; sub(/.*"pass_us":/, "", p); sub(/[,}].*/, "", p)
+    if (p + 0 > best) { best = p + 0; line = $0 } } END { print line }' "$trace")"
+  # What held the passes over 100 ms: the run queue (ready, no processor: the machine's
+  # load), the runner's own work (processor time), or neither (a wait on a socket or lock).
+  awk 'function get(name,  v) { v = $0; if (!sub(".*\"" name "\":", "", v)) return 0
+         sub(/[,}].*/, "", v); return v + 0 }
+       { p = get("pass_us"); if (p < 100000) next; n++
+         if (get("runq_us") * 2 >= p) q++; else if (get("cpu_us") * 2 >= p) c++; else w++ }
+       END { printf "soak: passes over 100 ms: %d; held mostly on the run queue: %d, by the" \
+             " runner'"'"'s own processor time: %d, by neither (waiting): %d\n", n, q, c, w }' "$trace"
+fi
 
 [ "$status" -eq 0 ] || problems+=("the runner exited with status $status")
 [ -n "$shutdown" ] || problems+=("no shutdown record")

@@ -55,16 +55,19 @@ struct FlutterEngineOpaque {
   FlutterPlatformMessageCallback on_message = nullptr;
   bool shut_down = false;
   std::map<int32_t, standin::PointerDevice> pointers;  // guarded by the state's lock
+  size_t last_pointer_timestamp = 0;                   // the state's lock
 
   // Touched only on the platform thread inside the flush, or on |task_poster| with a
   // platform task runner.
   std::vector<DartCommand> first_send;
   std::unique_ptr<standin::internal::ControlFile> control;
-  // The host's flushes, for the shutdown line: how often its main loop came round, and
-  // the longest it was away.
+  // The host's flushes, for the shutdown line: how often its main loop came round, how
+  // long it was away each time, and when the longest absence ended (monotonic clock).
   uint64_t flushes = 0;
   std::chrono::steady_clock::time_point last_flush;
   int64_t longest_flush_gap_us = 0;
+  int64_t longest_flush_gap_end_us = 0;
+  std::vector<uint32_t> flush_gaps_us;
 
   // The host's platform task runner (copied at Run), when it gave one: then every delivery
   // is a task, posted from |task_poster|, the engine's own thread.
@@ -226,6 +229,30 @@ void TrackPointer(State& s, std::map<int32_t, PointerDevice>& devices, const Poi
     default:
       Breach(s, "FlutterEngineSendPointerEvent: unknown phase " + std::to_string(event.phase));
   }
+}
+
+// Pointer timestamps are the monotonic clock's microseconds, which is also the clock this
+// reads: a stamp ahead of it, far behind it or behind the last one came from another
+// clock (the wall clock, a clock of the host's own) or was made up. After a breach the
+// sequence goes on from the last stamp of this clock, so one mistake is reported once.
+void CheckTimestamp(State& s, size_t& last, size_t timestamp) {
+  const size_t now = static_cast<size_t>(internal::NowNanos() / 1000);
+  constexpr size_t kLate = 60 * 1000 * 1000;
+  const std::string what =
+      "FlutterEngineSendPointerEvent: timestamp " + std::to_string(timestamp) + " ";
+  if (timestamp > now) {
+    Breach(s, what + "is ahead of the monotonic clock (" + std::to_string(now) + " us)");
+    return;
+  }
+  if (now - timestamp > kLate) {
+    Breach(s,
+           what + "is more than 60 s behind the monotonic clock (" + std::to_string(now) + " us)");
+    return;
+  }
+  if (timestamp < last) {
+    Breach(s, what + "goes back from the last event's " + std::to_string(last));
+  }
+  last = timestamp;
 }
 
 // Overwrites a buffer the host must no longer read, before it is freed: a host that
@@ -660,9 +687,19 @@ FlutterEngineResult FlutterEngineShutdown(FlutterEngine engine) {
   // The file's line also carries the flush figures (the in-process record does not).
   standin::HostCall host_call{platform_thread, std::move(call)};
   std::string line = standin::internal::RecordLine(host_call);
+  // The gaps' median and 99th percentile (0 without gaps).
+  auto percentile = [gaps = e->flush_gaps_us](size_t p) mutable -> uint32_t {
+    if (gaps.empty()) return 0;
+    auto at = gaps.begin() + static_cast<long>((gaps.size() - 1) * p / 100);
+    std::nth_element(gaps.begin(), at, gaps.end());
+    return *at;
+  };
   line.insert(line.size() - 2,
               ",\"flushes\":" + std::to_string(e->flushes) +
-                  ",\"longest_flush_gap_us\":" + std::to_string(e->longest_flush_gap_us));
+                  ",\"flush_gap_p50_us\":" + std::to_string(percentile(50)) +
+                  ",\"flush_gap_p99_us\":" + std::to_string(percentile(99)) +
+                  ",\"longest_flush_gap_us\":" + std::to_string(e->longest_flush_gap_us) +
+                  ",\"longest_flush_gap_end_us\":" + std::to_string(e->longest_flush_gap_end_us));
   standin::internal::TheDemoView().Observe(host_call.call);
   standin::write_line(s, line);
   s.calls.push_back(std::move(host_call));
@@ -738,6 +775,7 @@ FlutterEngineResult FlutterEngineSendPointerEvent(FlutterEngine engine,
       r.scroll_delta_x = in.scroll_delta_x;
       r.scroll_delta_y = in.scroll_delta_y;
       standin::TrackPointer(s, e->pointers, r);
+      standin::CheckTimestamp(s, e->last_pointer_timestamp, r.timestamp);
     }
     call.events.push_back(r);
   }
@@ -836,9 +874,14 @@ FlutterEngineResult __FlutterEngineFlushPendingTasksNow(void) {
   // Only this thread touches these; the file is read outside the lock.
   const auto now = std::chrono::steady_clock::now();
   if (e->flushes++ > 0) {
-    e->longest_flush_gap_us = std::max<int64_t>(
-        e->longest_flush_gap_us,
-        std::chrono::duration_cast<std::chrono::microseconds>(now - e->last_flush).count());
+    const int64_t gap =
+        std::chrono::duration_cast<std::chrono::microseconds>(now - e->last_flush).count();
+    e->flush_gaps_us.push_back(static_cast<uint32_t>(std::min<int64_t>(gap, UINT32_MAX)));
+    if (gap > e->longest_flush_gap_us) {
+      e->longest_flush_gap_us = gap;
+      e->longest_flush_gap_end_us =
+          std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    }
   }
   e->last_flush = now;
   std::vector<DartCommand> commands = std::move(e->first_send);

@@ -15,6 +15,7 @@
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tarnex/internal/typename/type_name.hpp"
 #include "tarnex/log.hpp"
+#include "tarnex/shell/loop_trace.hpp"
 #include "tarnex/shell/loop_waker.hpp"
 #include "tarnex/shell/messenger.hpp"
 #include "tarnex/shell/process.hpp"
@@ -261,9 +262,15 @@ tasker::Tasker& Application::OpenMainThreadQueue(Teardown& down) {
   LoopWaker& waker = process.Waker();
   tasker::Tasker& main_thread = process.Keep(tasker::New([&waker] { waker.Wake(); }));
   process.Builtins().SetMainThreadQueue(&main_thread);
+  trace_ = std::make_unique<LoopTrace>(config_.loop_trace_path);
   // Other programs' requests for our clipboard text are answered from the loop.
   Desktop& desktop = process.Builtins().GetDesktop();
-  waker.Watch(desktop.WatchedFd(), [&desktop] { return desktop.Dispatch(); });
+  waker.Watch(desktop.WatchedFd(), [&desktop, trace = trace_.get()] {
+    trace->Mark(LoopTrace::kWait);
+    const bool more = desktop.Dispatch();
+    trace->Mark(LoopTrace::kClipboard);
+    return more;
+  });
   down.Add([&waker] { waker.Watch(-1, nullptr); });
   return main_thread;
 }
@@ -282,22 +289,31 @@ void Application::RunLoop(Messenger& messenger, tasker::Tasker& main_thread) {
   Desktop& desktop = Process::Get().Builtins().GetDesktop();
   std::vector<embedder::Task> due;
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
+    trace_->Begin();
     // The queued work before the window events: only the events need the display
     // connection, which the render thread may hold for a while.
     if (tasks_) {
       waker.Wait(UntilNextTask(*tasks_));
+      trace_->Mark(LoopTrace::kWait);
       tasks_->TakeDue(embedder::CurrentTime(), due);
       for (const embedder::Task& task : due) engine_->RunTask(task);
     } else {
       waker.Wait(0.016);
+      trace_->Mark(LoopTrace::kWait);
       embedder::FlutterEngineFlushPendingTasksNow();
     }
+    trace_->Mark(LoopTrace::kEngine);
     main_thread.ExecuteTasks();
+    trace_->Mark(LoopTrace::kTasks);
     messenger.EngineTasker().ExecuteTasks();
+    trace_->Mark(LoopTrace::kReplies);
     waker.PollEvents();
+    trace_->Mark(LoopTrace::kEvents);
     // What the handlers and the window callbacks (a copy) asked of the window system goes
     // out after the pass's replies, before the loop waits.
     desktop.Flush();
+    trace_->Mark(LoopTrace::kFlush);
+    trace_->End();
   }
 }
 

@@ -11,6 +11,7 @@ struct GLFWwindow;
 
 namespace flutter {
 
+class LoopTrace;
 class LoopWaker;
 class Messenger;
 class TaskRunner;
@@ -67,6 +68,8 @@ class Application {
   // The engine's tasks for the main thread, when it was given a platform task runner;
   // the engine may post until its shutdown, which Run's end precedes.
   std::unique_ptr<TaskRunner> tasks_;
+  // The record of the loop's passes (OptionLoopTrace); records nothing without a file.
+  std::unique_ptr<LoopTrace> trace_;
 };
 
 // A new application: the default configuration, |options| and then the built-in

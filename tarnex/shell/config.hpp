@@ -63,6 +63,8 @@ struct Config {
   KeyboardShortcuts keyboard_layout;
   // The engine gets a platform task runner, when it offers them (OptionPlatformTaskRunner).
   bool platform_task_runner = false;
+  // Where the main loop writes a line per pass (OptionLoopTrace); empty for none.
+  std::string loop_trace_path;
   // Non-owning: plugins are process-wide objects that outlive the application.
   std::vector<Plugin*> plugins;
 };

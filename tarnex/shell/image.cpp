@@ -15,21 +15,23 @@ constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n
 // limit, which only earns a warning: a file of 48 bytes made it take 1.6 GB. Every chunk
 // whose header is there must fit in the data after it, so that what libpng allocates is
 // bounded by the file's size. A truncated CRC or header is left to libpng to report.
+// The walk ends at IEND, as libpng's read does: tools append data after it, which is no
+// part of the image.
 Error CheckChunkLengths(const std::vector<uint8_t>& data) {
   for (size_t at = sizeof(png_signature); data.size() - at >= 8;) {
     const uint32_t length = uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 |
                             uint32_t{data[at + 2]} << 8 | data[at + 3];
     const size_t left = data.size() - at - 8;  // the chunk's data and CRC
+    std::string type(data.begin() + static_cast<long>(at) + 4,
+                     data.begin() + static_cast<long>(at) + 8);
     if (length > left) {
-      std::string type(data.begin() + static_cast<long>(at) + 4,
-                       data.begin() + static_cast<long>(at) + 8);
       for (char& c : type) {
         if (!std::isalpha(static_cast<unsigned char>(c))) c = '?';
       }
       return Error("png: chunk " + type + " declares " + std::to_string(length) +
                    " bytes, more than the " + std::to_string(left) + " left in the file");
     }
-    if (left - length < 4) break;
+    if (type == "IEND" || left - length < 4) break;
     at += 12 + length;
   }
   return {};

@@ -147,7 +147,14 @@ Result<std::optional<Bytes>> Messenger::Send(const std::string& channel,
   // The engine takes platform messages on the main thread only; the caller waits, so
   // the references stay valid while the main thread reads them.
   Result<std::optional<Bytes>> result;
-  if (!replies_->tasker.Do([&] { result = SendNow(channel, binary_message); })) {
+  bool started = false;
+  if (!replies_->tasker.Do([&] {
+        started = true;
+        result = SendNow(channel, binary_message);
+      })) {
+    // The queue logged what the task threw; the loop itself goes on.
+    if (started)
+      return {std::nullopt, Error("failed to send message: the main thread's task threw")};
     return {std::nullopt, Error(kEnded)};
   }
   return result;

@@ -34,6 +34,10 @@ Option OptionPlatformTaskRunner() {
   return [](Config& c) { c.platform_task_runner = true; };
 }
 
+Option OptionLoopTrace(std::string path) {
+  return [path = std::move(path)](Config& c) { c.loop_trace_path = path; };
+}
+
 Option OptionVMArguments(std::vector<std::string> args) {
   return [args = std::move(args)](Config& c) {
     c.vm_arguments.assign(1, std::string());

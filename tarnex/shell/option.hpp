@@ -60,6 +60,11 @@ Option OptionICUDataPath(std::string path);
 // with one line saying so. Off by default.
 Option OptionPlatformTaskRunner();
 
+// For finding what holds the main loop: it writes one line per pass to |path| (replaced),
+// with the pass's start on the monotonic clock and the time each step took (see
+// LoopTrace). Off by default; an empty path keeps it off.
+Option OptionLoopTrace(std::string path);
+
 // The provider of the window icon, called once after the window exists.
 Option WindowIcon(IconProvider provider);
 

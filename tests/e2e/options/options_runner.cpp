@@ -6,6 +6,7 @@
 //   tarnex-options-runner [--window-mode N] [--limits MINW MINH MAXW MAXH]
 //                         [--pixel-ratio R] [--shortcuts CUT COPY PASTE SELECTALL]
 //                         [--assets PATH] [--icu PATH] [--platform-task-runner]
+//                         [--loop-trace PATH]
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
       options.push_back(flutter::OptionAssetsPath(Values(argc, argv, i, 1)[0]));
     } else if (flag == "--platform-task-runner") {
       options.push_back(flutter::OptionPlatformTaskRunner());
+    } else if (flag == "--loop-trace") {
+      options.push_back(flutter::OptionLoopTrace(Values(argc, argv, i, 1)[0]));
     } else if (flag == "--icu") {
       options.push_back(flutter::OptionICUDataPath(Values(argc, argv, i, 1)[0]));
     } else {

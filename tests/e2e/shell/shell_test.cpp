@@ -252,6 +252,20 @@ std::string DemoIconWithIdatBitFlipped(long offset) {
   return png;
 }
 
+// Tools append data after a PNG's end chunk; it is no part of the image (as for libpng).
+TEST_F(ShellTest, Start_WithTrailingDataAfterTheIcon_ShowsTheIcon) {
+  MakeBundle();
+  ASSERT_FALSE(bundle_->ReplaceIcon(DemoIcon() + "trailing data after the end chunk"));
+  WindowId window = LaunchAndWaitForWindow();
+  ASSERT_NE(window, 0u);
+
+  std::vector<uint32_t> icon = x_->CardinalProperty(window, "_NET_WM_ICON");
+  ASSERT_GE(icon.size(), 2u);
+  EXPECT_EQ(icon[0], 64u);
+  EXPECT_EQ(icon[1], 64u);
+  EXPECT_EQ(icon.size(), 2u + 64u * 64u);
+}
+
 const std::string kDecodeError = "getting images from icon provider: failed to decode image: ";
 
 const FailureCase kFailureCases[] = {

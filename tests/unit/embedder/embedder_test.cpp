@@ -202,6 +202,15 @@ TEST_F(Binding, SendPointerEvent_ReachesEngineBitForBit) {
     SCOPED_TRACE(i);
     EXPECT_EQ(sent[i], (standin::PointerCall{1, {cases[i].want}}));
   }
+  // None of these stamps is the monotonic clock's now: each is a breach, which here is
+  // the point (the fixture expects none).
+  EXPECT_EQ(host.Shutdown(), ResultSuccess);
+  const std::vector<std::string> breaches = standin::Breaches();
+  EXPECT_EQ(breaches.size(), std::size(cases));
+  for (const std::string& b : breaches) {
+    EXPECT_EQ(b.rfind("FlutterEngineSendPointerEvent: timestamp ", 0), 0u) << b;
+  }
+  standin::Reset();
 }
 
 TEST_F(Binding, SendWindowMetricsEvent_ReachesEngineExactly) {

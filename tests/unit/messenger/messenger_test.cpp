@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "standin/standin.hpp"
+#include "tarnex/embedder/engine_library.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
@@ -396,6 +397,42 @@ TEST_F(MessengerTest, Send_FromAnotherThreadWaitsForTheMainThreadAndReturnsItsRe
   ASSERT_FALSE(calls.empty());
   EXPECT_TRUE(calls.back().platform_thread);
   EXPECT_EQ(TextOf(std::get<standin::MessageCall>(calls.back().call).data), "from a worker");
+}
+
+// A send whose task throws on the main thread fails with that cause, not as if the loop
+// had ended; the loop's queue logs the exception and goes on. The engine's entry point is
+// replaced by one that throws, which only our own code in its place can do.
+TEST_F(MessengerTest, Send_FromAnotherThreadWhoseTaskThrowsSaysSo) {
+  auto& procs = const_cast<embedder::EngineProcs&>(embedder::Engine());
+  const auto real = procs.SendPlatformMessage;
+  // Sends "c" from a worker while the main loop drains its queue; the send's error.
+  auto send_from_worker = [&] {
+    Error err;
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+      err = messenger->Send("c", ToBytes("x")).err;
+      returned = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] {
+      messenger->EngineTasker().ExecuteTasks();
+      return returned.load();
+    }));
+    worker.join();
+    return err;
+  };
+  procs.SendPlatformMessage = [](FlutterEngine,
+                                 const FlutterPlatformMessage*) -> FlutterEngineResult {
+    throw std::runtime_error("thrown by the engine call");
+  };
+  ::testing::internal::CaptureStdout();
+  const Error err = send_from_worker();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  procs.SendPlatformMessage = real;
+  EXPECT_EQ(err.Text(), "failed to send message: the main thread's task threw");
+  EXPECT_NE(out.find("thrown by the engine call"), std::string::npos) << out;
+  // The queue goes on: the next send reaches the engine.
+  EXPECT_FALSE(send_from_worker());
+  EXPECT_EQ(standin::CallsOf<standin::MessageCall>().size(), 1u);
 }
 
 // The loop's end: what was handed over still goes out, every open message gets an

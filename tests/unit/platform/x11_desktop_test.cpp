@@ -6,9 +6,12 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tarnex/desktop/x11/connection.hpp"
@@ -112,6 +115,77 @@ TEST_F(DesktopTest, OtherProgramsGetOurTextAsTheyAsk) {
   }
   // A target we do not offer is refused: xclip gets nothing.
   EXPECT_EQ(XclipReads("image/png"), "");
+}
+
+// A property of |window| as its type and bytes (for format 32, the 32-bit values).
+std::pair<uint32_t, std::string> ReadProperty(xcb_connection_t* c, uint32_t window,
+                                              uint32_t property) {
+  x11::Owned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+  if (!reply) return {0, ""};
+  return {reply->type,
+          std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      static_cast<size_t>(xcb_get_property_value_length(reply.get())))};
+}
+
+std::string Atoms(std::initializer_list<uint32_t> atoms) {
+  return std::string(reinterpret_cast<const char*>(std::data(atoms)), atoms.size() * 4);
+}
+
+// A requestor that asks for several targets at once (MULTIPLE): it lists (target,
+// property) pairs in a property of its window; each target we offer is converted into
+// its property, each other pair gets None for its property, and the request succeeds.
+TEST_F(DesktopTest, MultipleConvertsEachPairAndRefusesThoseWeDoNotOffer) {
+  ASSERT_FALSE(desktop->Own("héllo"));
+  ASSERT_FALSE(desktop->Flush());
+  const uint32_t window = MakeWindow(other);
+  const uint32_t clipboard = Atom(other, "CLIPBOARD");
+  const uint32_t multiple = Atom(other, "MULTIPLE");
+  const uint32_t atom_pair = Atom(other, "ATOM_PAIR");
+  const uint32_t utf8 = Atom(other, "UTF8_STRING");
+  const uint32_t targets = Atom(other, "TARGETS");
+  const uint32_t png = Atom(other, "image/png");
+  const uint32_t pairs = Atom(other, "PAIRS");
+  const uint32_t p[] = {Atom(other, "P1"), Atom(other, "P2"), Atom(other, "P3"), Atom(other, "P4")};
+
+  // Asks for MULTIPLE into |property| (None: an obsolete requestor) and waits for the
+  // answer while the desktop serves, as the main loop does; the property it names.
+  auto ask = [&](uint32_t property) {
+    xcb_convert_selection(other, window, clipboard, multiple, property, XCB_CURRENT_TIME);
+    xcb_flush(other);
+    std::optional<uint32_t> answered;
+    EXPECT_TRUE(WaitUntil([&] {
+      desktop->Dispatch();
+      while (xcb_generic_event_t* e = xcb_poll_for_event(other)) {
+        if ((e->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+          answered = reinterpret_cast<xcb_selection_notify_event_t*>(e)->property;
+        }
+        std::free(e);
+      }
+      return answered.has_value();
+    }));
+    return answered.value_or(0xFFFFFFFF);
+  };
+
+  const std::string asked =
+      Atoms({utf8, p[0], XCB_ATOM_STRING, p[1], png, p[2], targets, p[3], utf8, XCB_ATOM_NONE});
+  xcb_change_property(other, XCB_PROP_MODE_REPLACE, window, pairs, atom_pair, 32,
+                      static_cast<uint32_t>(asked.size() / 4), asked.data());
+  EXPECT_EQ(ask(pairs), pairs);
+  EXPECT_EQ(ReadProperty(other, window, p[0]), std::make_pair(utf8, std::string("héllo")));
+  EXPECT_EQ(ReadProperty(other, window, p[1]),
+            std::make_pair(uint32_t{XCB_ATOM_STRING}, std::string("h\xe9llo")));
+  EXPECT_EQ(ReadProperty(other, window, p[2]).first, uint32_t{XCB_ATOM_NONE});  // not set
+  const std::string offered = ReadProperty(other, window, p[3]).second;
+  EXPECT_EQ(offered.size() % 4, 0u);
+  EXPECT_NE(offered.find(Atoms({utf8})), std::string::npos);
+  // The pairs come back with None where a target was refused or named no property.
+  EXPECT_EQ(ReadProperty(other, window, pairs),
+            std::make_pair(atom_pair, Atoms({utf8, p[0], XCB_ATOM_STRING, p[1], png, XCB_ATOM_NONE,
+                                             targets, p[3], utf8, XCB_ATOM_NONE})));
+
+  // Without a property there is no list to read: refused.
+  EXPECT_EQ(ask(XCB_ATOM_NONE), uint32_t{XCB_ATOM_NONE});
 }
 
 TEST_F(DesktopTest, OwnerIsKnownWithoutAskingAndOurOwnTakingIsNotUndoneByLateReports) {

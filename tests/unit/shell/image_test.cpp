@@ -104,6 +104,55 @@ TEST(DecodeImage, RefusesAChunkLongerThanTheFile) {
   }
 }
 
+// What follows IEND is no part of the image (tools append metadata there); libpng ignores
+// it, and so does the chunk check, whatever those bytes look like.
+TEST(DecodeImage, IgnoresDataAfterTheEndChunk) {
+  const struct {
+    const char* name;
+    std::string trailer;
+  } cases[] = {
+      {"a few bytes", "abc"},
+      {"text longer than a chunk header", "trailing data that no chunk header declares"},
+      {"a chunk header declaring more than the file", std::string("\xff\xff\xff\xf0tEXt", 8)},
+      {"a whole chunk", std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12)},
+      {"zeros", std::string(4096, '\0')},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> png = DemoIcon();
+    png.insert(png.end(), c.trailer.begin(), c.trailer.end());
+    auto [image, err] = DecodeImage(png);
+    EXPECT_FALSE(err) << c.name << ": " << err.Text();
+    EXPECT_EQ(image.width, 64) << c.name;
+    EXPECT_EQ(image.pixels.size(), 64u * 64u * 4u) << c.name;
+  }
+}
+
+// The walk stops at IEND, not before: a chunk that runs past the end of the file ahead of
+// it is refused although bytes follow, and so is an IEND that declares more than is left.
+TEST(DecodeImage, RefusesATruncatedChunkBeforeTheEndChunk) {
+  const struct {
+    std::string before_iend;  // inserted in front of the demo icon's IEND chunk
+    std::string trailer;      // appended after it
+    const char* want;
+  } cases[] = {
+      {std::string("\0\0\x10\0tEXtabc", 11), "",
+       "png: chunk tEXt declares 4096 bytes, more than the 15 left in the file"},
+      {std::string("\0\0\x10\0tEXtabc", 11), "trailing data",
+       "png: chunk tEXt declares 4096 bytes, more than the 28 left in the file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> png = DemoIcon();
+    png.insert(png.end() - 12, c.before_iend.begin(), c.before_iend.end());
+    png.insert(png.end(), c.trailer.begin(), c.trailer.end());
+    EXPECT_EQ(DecodeImage(png).err.Text(), c.want);
+  }
+  // An IEND of its own that declares more than the file holds.
+  std::vector<uint8_t> png = DemoIcon();
+  png[png.size() - 11] = 0x01;  // length 0x00010000
+  EXPECT_EQ(DecodeImage(png).err.Text(),
+            "png: chunk IEND declares 65536 bytes, more than the 4 left in the file");
+}
+
 TEST(CheckPixels, RefusesABufferShorterThanItsSize) {
   struct Case {
     Image image;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -93,10 +94,18 @@ FlutterWindowMetricsEvent Metrics(size_t size = sizeof(FlutterWindowMetricsEvent
   return {size, 800, 600, 1.0};
 }
 
+// The monotonic clock's microseconds, the pointer timestamps' clock.
+size_t MonotonicMicros() {
+  return static_cast<size_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
+}
+
 FlutterPointerEvent Pointer(size_t size = sizeof(FlutterPointerEvent)) {
   FlutterPointerEvent e{};
   e.struct_size = size;
   e.phase = kHover;
+  e.timestamp = MonotonicMicros();
   return e;
 }
 
@@ -428,6 +437,22 @@ struct PointerStep {
 
 constexpr PointerStep kScrollSignal = {kHover, 0, true};
 
+// The breaches of a fresh engine given |events|, in one call or one call each.
+std::vector<std::string> BreachesOfPointers(const std::vector<FlutterPointerEvent>& events,
+                                            bool one_call) {
+  standin::Reset();
+  CHost host;
+  EXPECT_EQ(host.Run(), kSuccess);
+  if (one_call) {
+    EXPECT_EQ(FlutterEngineSendPointerEvent(host.engine, events.data(), events.size()), kSuccess);
+  } else {
+    for (const FlutterPointerEvent& e : events) {
+      EXPECT_EQ(FlutterEngineSendPointerEvent(host.engine, &e, 1), kSuccess);
+    }
+  }
+  return standin::Breaches();
+}
+
 TEST_F(Standin, Pointer_EveryEventCheckedAgainstItsDevicesState) {
   const std::string what = "FlutterEngineSendPointerEvent: ";
   struct Case {
@@ -471,9 +496,6 @@ TEST_F(Standin, Pointer_EveryEventCheckedAgainstItsDevicesState) {
   for (const Case& c : cases) {
     for (const bool one_call : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (one_call ? ", in one call" : ""));
-      standin::Reset();
-      CHost host;
-      ASSERT_EQ(host.Run(), kSuccess);
       std::vector<FlutterPointerEvent> events;
       for (const PointerStep& step : c.events) {
         FlutterPointerEvent e = Pointer();
@@ -482,15 +504,54 @@ TEST_F(Standin, Pointer_EveryEventCheckedAgainstItsDevicesState) {
         if (step.scroll) e.signal_kind = kFlutterPointerSignalKindScroll;
         events.push_back(e);
       }
-      if (one_call) {
-        EXPECT_EQ(FlutterEngineSendPointerEvent(host.engine, events.data(), events.size()),
-                  kSuccess);
-      } else {
-        for (const FlutterPointerEvent& e : events) {
-          EXPECT_EQ(FlutterEngineSendPointerEvent(host.engine, &e, 1), kSuccess);
-        }
+      EXPECT_EQ(BreachesOfPointers(events, one_call), c.breaches);
+    }
+  }
+}
+
+// Timestamps come from the monotonic clock and never go back, across devices and calls;
+// equal stamps are fine (GLFW reports several events of one moment).
+TEST_F(Standin, Pointer_TimestampsFromTheMonotonicClockNeverGoBack) {
+  const std::string what = "FlutterEngineSendPointerEvent: timestamp ";
+  const size_t now = MonotonicMicros();
+  const size_t wall = static_cast<size_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+  const std::string back = std::to_string(now - 1000);
+  struct Case {
+    const char* name;
+    std::vector<size_t> stamps;     // of hover events, device 1 for odd positions
+    std::vector<std::string> want;  // prefixes of the breaches
+  };
+  const Case cases[] = {
+      {"rising and equal", {now - 2000, now - 1000, now - 1000, now}, {}},
+      {"back by a millisecond, across devices",
+       {now, now - 1000},
+       {what + back + " goes back from the last event's " + std::to_string(now)}},
+      {"the wall clock",
+       {wall},
+       {what + std::to_string(wall) + " is ahead of the monotonic clock"}},
+      {"zero", {0}, {what + "0 is more than 60 s behind the monotonic clock"}},
+      {"after a step back the sequence goes on from there",
+       {now, now - 1000, now - 500},
+       {what + back + " goes back"}},
+      {"a stamp of another clock leaves the sequence alone", {now - 1000, wall, now}, {what}},
+  };
+  for (const Case& c : cases) {
+    for (const bool one_call : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (one_call ? ", in one call" : ""));
+      std::vector<FlutterPointerEvent> events;
+      for (size_t i = 0; i < c.stamps.size(); ++i) {
+        FlutterPointerEvent e = Pointer();
+        e.timestamp = c.stamps[i];
+        e.device = static_cast<int32_t>(i % 2);
+        events.push_back(e);
       }
-      EXPECT_EQ(standin::Breaches(), c.breaches);
+      const std::vector<std::string> breaches = BreachesOfPointers(events, one_call);
+      ASSERT_EQ(breaches.size(), c.want.size());
+      for (size_t i = 0; i < breaches.size(); ++i) {
+        EXPECT_EQ(breaches[i].rfind(c.want[i], 0), 0u) << breaches[i];
+      }
     }
   }
 }
