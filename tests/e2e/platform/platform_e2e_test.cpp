@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,39 @@ TEST_F(PlatformE2eTest, Keys_SendExactRawKeyEventsAndEscapePopsTheRoute) {
   // Escape asks the Dart side to pop the route, though no text client is set.
   ExpectSentOn("flutter/navigation", {R"({"method":"popRoute","args":null})"});
   EXPECT_EQ(app_->Stdout().find("tarnex: Unknown key event type"), std::string::npos);
+}
+
+// Every key goes out with the X key code as its scan code, which the "linux" keymap reads,
+// from the Windows build under Wine too. The modifiers are left out: Windows counts a
+// modifier key's own press in them, X does not.
+TEST_F(PlatformE2eTest, Keys_ScanCodesAreTheXKeyCodes) {
+  Xdotool({"windowactivate", "--sync", XServer::Hex(window_)});
+  const struct {
+    const char* key;  // as xdotool names it
+    int key_code;
+    int scan_code;
+  } cases[] = {{"a", 65, 38},
+               {"Escape", 256, 9},
+               {"Left", 263, 113},
+               {"Control_R", 345, 105},
+               {"Pause", 284, 127}};
+  const std::regex modifiers(R"("modifiers":[0-9]+,)");
+  std::vector<std::string> want;
+  for (const auto& c : cases) {
+    Xdotool({"key", c.key});
+    for (const char* type : {"keydown", "keyup"}) {
+      want.push_back(std::regex_replace(KeyMessage(c.key_code, type, c.scan_code, 0), modifiers, ""));
+    }
+    std::vector<std::string> sent;
+    WaitUntil(
+        [&] {
+          sent = SentOn("flutter/keyevent");
+          return sent.size() >= want.size();
+        },
+        kE2eTimeout);
+    for (std::string& message : sent) message = std::regex_replace(message, modifiers, "");
+    EXPECT_EQ(sent, want) << c.key << "\n" << app_->Stdout();
+  }
 }
 
 TEST_F(PlatformE2eTest, Keys_HeldKeyRepeatsAreLoggedAndNotSent) {
