@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -208,22 +209,25 @@ TEST_F(PlatformE2eTest, Keys_ScanCodesAreTheXKeyCodes) {
                {"Left", 263, 113},
                {"Control_R", 345, 105},
                {"Pause", 284, 127}};
+  // xdotool may press another key with a modifier (Control_L with Control_R): each key's
+  // own press and release are looked for among what was sent.
   const std::regex modifiers(R"("modifiers":[0-9]+,)");
-  std::vector<std::string> want;
+  auto sent_without_modifiers = [&] {
+    std::vector<std::string> sent = SentOn("flutter/keyevent");
+    for (std::string& message : sent) message = std::regex_replace(message, modifiers, "");
+    return sent;
+  };
   for (const auto& c : cases) {
     Xdotool({"key", c.key});
     for (const char* type : {"keydown", "keyup"}) {
-      want.push_back(std::regex_replace(KeyMessage(c.key_code, type, c.scan_code, 0), modifiers, ""));
+      const std::string want =
+          std::regex_replace(KeyMessage(c.key_code, type, c.scan_code, 0), modifiers, "");
+      auto found = [&] {
+        const std::vector<std::string> sent = sent_without_modifiers();
+        return std::find(sent.begin(), sent.end(), want) != sent.end();
+      };
+      EXPECT_TRUE(WaitUntil(found, kE2eTimeout)) << c.key << ": no " << want << "\n" << app_->Stdout();
     }
-    std::vector<std::string> sent;
-    WaitUntil(
-        [&] {
-          sent = SentOn("flutter/keyevent");
-          return sent.size() >= want.size();
-        },
-        kE2eTimeout);
-    for (std::string& message : sent) message = std::regex_replace(message, modifiers, "");
-    EXPECT_EQ(sent, want) << c.key << "\n" << app_->Stdout();
   }
 }
 
