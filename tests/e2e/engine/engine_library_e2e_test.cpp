@@ -60,7 +60,7 @@ const Case kLinuxCases[] = {
     {"NoEntryPoints", "libtarnex_keep_loaded.so", "", "no entry point FlutterEngineRun"},
 };
 // The system's text for a missing module, as Wine gives it.
-const Case kWindowsCases[] = {{"Missing", "", "", "Module not found."}};
+const Case kWindowsCases[] = {{"Missing", "", "", "Module not found"}};
 
 INSTANTIATE_TEST_SUITE_P(
     , EngineLibraryE2eTest,
