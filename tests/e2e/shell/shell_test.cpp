@@ -82,6 +82,20 @@ class ShellTest : public RunnerE2eTest {
                            << app_->Stdout();
     return window_;
   }
+
+  // The runner showing |window| found the icon and the bundle's assets.
+  void ExpectIconAndAssetsFound(WindowId window) {
+    ASSERT_NE(window, 0u);
+    std::vector<uint32_t> icon = x_->CardinalProperty(window, "_NET_WM_ICON");
+    ASSERT_GE(icon.size(), 2u);
+    EXPECT_EQ(icon.size(), 2u + size_t{icon[0]} * icon[1]);
+    // The stand-in found the scenario, so it looked in the bundle's flutter_assets.
+    const Json* run = bundle_->Record().WaitForKind("run");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(StringMember(*run, "assets_path"), TheRunnerBuild().SeenPath(bundle_->AssetsDir()));
+    EXPECT_EQ(StringMember(*run, "icu_data_path"),
+              TheRunnerBuild().SeenPath(bundle_->IcuDataPath()));
+  }
 };
 
 TEST_F(ShellTest, Start_Shows800x600WindowTitledLoadingWithTheIcon) {
@@ -230,18 +244,7 @@ TEST_F(ShellTest, Start_ThroughSymbolicLink_FindsIconAndAssetsBesideTarget) {
   MakeBundle();
   auto [link, err] = bundle_->LinkToExecutable();
   ASSERT_FALSE(err) << err.Text();
-  WindowId window = LaunchAndWaitForWindow(link);
-  ASSERT_NE(window, 0u);
-
-  std::vector<uint32_t> icon = x_->CardinalProperty(window, "_NET_WM_ICON");
-  ASSERT_GE(icon.size(), 2u);
-  EXPECT_EQ(icon.size(), 2u + size_t{icon[0]} * icon[1]);
-  // The stand-in found the scenario, so it looked in the target's flutter_assets.
-  const Json* run = bundle_->Record().WaitForKind("run");
-  ASSERT_NE(run, nullptr);
-  EXPECT_EQ(StringMember(*run, "assets_path"), TheRunnerBuild().SeenPath(bundle_->AssetsDir()));
-  EXPECT_EQ(StringMember(*run, "icu_data_path"),
-            TheRunnerBuild().SeenPath(bundle_->IcuDataPath()));
+  ExpectIconAndAssetsFound(LaunchAndWaitForWindow(link));
 }
 
 // The path is UTF-8 inside the runner and wide for Windows; the icon and the assets are
@@ -250,15 +253,7 @@ TEST_F(ShellTest, Start_FromFolderNamedBeyondAscii_FindsIconAndAssets) {
   auto [bundle, err] = Bundle::Create({}, "Grüße ✓ 東京");
   ASSERT_FALSE(err) << err.Text();
   bundle_ = std::move(bundle);
-  WindowId window = LaunchAndWaitForWindow();
-  ASSERT_NE(window, 0u);
-
-  std::vector<uint32_t> icon = x_->CardinalProperty(window, "_NET_WM_ICON");
-  ASSERT_GE(icon.size(), 2u);
-  EXPECT_EQ(icon.size(), 2u + size_t{icon[0]} * icon[1]);
-  const Json* run = bundle_->Record().WaitForKind("run");
-  ASSERT_NE(run, nullptr);
-  EXPECT_EQ(StringMember(*run, "assets_path"), TheRunnerBuild().SeenPath(bundle_->AssetsDir()));
+  ExpectIconAndAssetsFound(LaunchAndWaitForWindow());
 }
 
 // Start-up failures: one line on stdout, exit status 1, and the engine is not run
