@@ -53,10 +53,13 @@ app=$!
 xsession_track "$app"
 
 failures=0
+# The first start of a program under Wine on a loaded machine takes a good part of 30 s.
+limit=30
+[ -z "$exe" ] || limit=90
 has() { grep -qF -- "$1" "$record" 2>/dev/null; }
 # expect WHAT TEXT: TEXT appears in the record within the time limit.
 expect() {
-  if wait_for 30 "$1" has "$2"; then
+  if wait_for "$limit" "$1" has "$2"; then
     echo "example: ok   $1"
   else
     echo "example: FAIL $1: no $2 in $record" >&2
@@ -85,7 +88,7 @@ fi
 
 window=$(window_of "$app")
 [ -n "$window" ] && wmctrl -i -c "$window"
-if wait_for 30 "the example to exit" exited "$app"; then
+if wait_for "$limit" "the example to exit" exited "$app"; then
   status=0
   wait "$app" || status=$?
   xsession_untrack "$app"
