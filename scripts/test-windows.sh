@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows part of the tests, from nothing to a verdict: the third-party
-# libraries from Debian's sources, the cross build, the unit tests under Wine and
-# the end-to-end run of the real runner under Wine and Xvfb (ctest label "windows"),
-# the .zip of the bundle (scripts/package.sh), and that zip unpacked: its stand-in demo
-# run under Wine (scripts/windows-e2e.sh --zip).
+# libraries from Debian's sources, the cross build, its unit tests under Wine, the .zip
+# of the bundle (scripts/package.sh), the example application cross-built against the
+# installed Windows package and run under Wine (scripts/example.sh), and the end-to-end
+# cases: the Linux build's GoogleTest programs start the Windows runner through Wine on
+# their own Xvfb servers (test preset "wine": the cases each area names with WINE in its
+# CMakeLists.txt, the zip unpacked and run among them).
 #
 #   scripts/test-windows.sh
 #
@@ -25,6 +27,13 @@ cmake --preset windows
 
 step "build"
 cmake --build build/windows -j "$(nproc 2>/dev/null || echo 2)"
+
+# The end-to-end programs are Linux ones: Xvfb, openbox and xdotool drive the window.
+step "the end-to-end test programs (Linux build)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)" --target \
+  shell_e2e_test engine_library_e2e_test platform_e2e_test pointer_e2e_test \
+  textinput_e2e_test options_e2e_test windows_e2e_test
 
 step "tests under Wine"
 # One Wine session for the whole run, held open by a server that does not end on its
@@ -48,6 +57,9 @@ ctest --preset windows -j 2 --output-on-failure
 step "package"
 bash scripts/package.sh build/windows
 
-step "the unpacked .zip under Wine"
-bash scripts/windows-e2e.sh build/windows --zip
+step "the example against the installed Windows package, under Wine"
+bash scripts/example.sh build/windows
+
+step "end-to-end cases under Wine"
+ctest --preset wine --output-on-failure
 step "done"

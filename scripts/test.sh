@@ -39,42 +39,6 @@ for preset in default asan tsan; do
   fi
 done
 
-# Engine arguments fixed at build time, two of them as in the README's example: the
-# launcher built with them hands the engine exactly "", "--a", "--b". A build of the
-# launcher only, in a folder of its own; the stand-in, told to refuse the run, records
-# the command line and the runner exits at once.
-vm_arguments() {
-  local build=build/vm-arguments
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEX_BUILD_TESTS=OFF \
-    -DTARNEX_BUILD_BENCHMARKS=OFF "-DTARNEX_VM_ARGUMENTS=--a;--b" >"$build.log" 2>&1 &&
-    cmake --build "$build" -j2 --target tarnex-desktop flutter_engine demo_bundle \
-      >>"$build.log" 2>&1 || {
-    cat "$build.log"
-    return 1
-  }
-  local assets=$build/bin/flutter_assets
-  printf '{"record": "record.jsonl", "run_result": 1}\n' >"$assets/scenario.json"
-  rm -f "$assets/record.jsonl"
-  # A private display: Xvfb picks a free number and writes it once it accepts clients.
-  rm -f "$build/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$build/display" >/dev/null 2>&1 &
-  local xvfb=$!
-  local tries=0
-  while [ ! -s "$build/display" ] && [ $tries -lt 200 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-  done
-  DISPLAY=:$(head -n 1 "$build/display") timeout 60 "$build/bin/tarnex-desktop" >/dev/null 2>&1
-  kill "$xvfb"
-  wait "$xvfb" 2>/dev/null
-  local argv
-  argv=$(grep -o '"kind":"run".*"argv":\[[^]]*\]' "$assets/record.jsonl" | grep -o '"argv":.*')
-  if [ "$argv" != '"argv":["","--a","--b"]' ]; then
-    echo "the engine got ${argv:-no run}, not \"argv\":[\"\",\"--a\",\"--b\"]"
-    return 1
-  fi
-}
-step "vm arguments" vm_arguments
 # The default build as users get it: its package, run on a minimal Debian 12, and an
 # application built against the installed library (they reuse the default build; the
 # Debian root is made once, in a few minutes, and reused).

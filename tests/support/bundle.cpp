@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -53,30 +54,61 @@ std::string ScenarioJson(const Scenario& s, const std::string& record, const std
 
 }  // namespace
 
-std::string BuildBundleDir() { return EnvOr("TARNEX_BUNDLE_DIR", ""); }
+const RunnerBuild& TheRunnerBuild() {
+  static const RunnerBuild build = [] {
+    RunnerBuild b;
+    b.dir = EnvOr("TARNEX_RUNNER_DIR", EnvOr("TARNEX_BUNDLE_DIR", ""));
+    std::istringstream words(EnvOr("TARNEX_RUNNER_PREFIX", ""));
+    for (std::string word; words >> word;) b.prefix.push_back(word);
+    b.windows = !b.dir.empty() && fs::exists(b.dir + "/tarnex-desktop.exe");
+    return b;
+  }();
+  return build;
+}
 
-Bundle::Bundle(std::unique_ptr<TempDir> root)
+std::string RunnerBuild::SeenPath(const std::string& path) const {
+  if (!windows) return path;
+  std::string seen = "Z:" + path;
+  for (char& c : seen) {
+    if (c == '/') c = '\\';
+  }
+  return seen;
+}
+
+std::vector<std::string> RunnerBuild::Command(const std::string& program,
+                                              const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::string BuildBundleDir() { return TheRunnerBuild().dir; }
+
+Bundle::Bundle(std::unique_ptr<TempDir> root, const std::string& folder)
     : root_(std::move(root)),
-      dir_(root_->Path() + "/bundle"),
+      dir_(root_->Path() + "/" + folder),
       control_path_(root_->Path() + "/control.jsonl"),
       record_(root_->Path() + "/record.jsonl") {}
 
-flutter::Result<std::unique_ptr<Bundle>> Bundle::Create(const Scenario& scenario) {
-  const std::string from = BuildBundleDir();
+flutter::Result<std::unique_ptr<Bundle>> Bundle::Create(const Scenario& scenario,
+                                                        const std::string& folder) {
+  const RunnerBuild& build = TheRunnerBuild();
+  const std::string& from = build.dir;
   if (from.empty()) return {nullptr, flutter::Error("TARNEX_BUNDLE_DIR is not set")};
   auto [root, err] = TempDir::Create("tarnex-e2e");
   if (err) return {nullptr, err};
-  std::unique_ptr<Bundle> bundle(new Bundle(std::move(root)));
+  std::unique_ptr<Bundle> bundle(new Bundle(std::move(root), folder));
   const std::string& to = bundle->dir_;
 
   std::error_code ec;
-  for (const char* dir : {"/bundle/assets", "/bundle/flutter_assets", "/cwd", "/elsewhere"}) {
-    if (!fs::create_directories(bundle->root_->Path() + dir, ec)) {
-      return {nullptr, FsError(std::string("creating ") + dir, ec)};
-    }
+  for (const std::string& dir : {to + "/assets", to + "/flutter_assets",
+                                 bundle->root_->Path() + "/cwd",
+                                 bundle->root_->Path() + "/elsewhere"}) {
+    if (!fs::create_directories(dir, ec)) return {nullptr, FsError("creating " + dir, ec)};
   }
-  for (const char* file :
-       {"tarnex-desktop", "libflutter_engine.so", "icudtl.dat", "assets/icon.png"}) {
+  for (const std::string& file : {build.Program("tarnex-desktop"), build.EngineLibrary(),
+                                  std::string("icudtl.dat"), std::string("assets/icon.png")}) {
     fs::copy_file(from + "/" + file, to + "/" + file, ec);
     if (ec) return {nullptr, FsError(std::string("copying ") + from + "/" + file, ec)};
   }
@@ -107,25 +139,31 @@ flutter::Error Bundle::ReplaceIcon(const std::string& bytes) {
 }
 
 flutter::Result<std::string> Bundle::LinkToExecutable() {
-  std::string link = root_->Path() + "/elsewhere/tarnex-desktop";
+  const RunnerBuild& build = TheRunnerBuild();
+  std::string link = root_->Path() + "/elsewhere/" + build.Program("tarnex-desktop");
   std::error_code ec;
   fs::create_symlink(Executable(), link, ec);
   if (ec) return {"", FsError("linking the executable", ec)};
+  if (build.windows) {
+    fs::create_symlink(EngineLibrary(), root_->Path() + "/elsewhere/" + build.EngineLibrary(), ec);
+    if (ec) return {"", FsError("linking the engine library", ec)};
+  }
   return {link, {}};
 }
 
 flutter::Result<std::unique_ptr<Process>> Bundle::Launch(
     const XServer& x, const std::string& path, const std::vector<std::string>& args) const {
   ProcessOptions options;
-  options.argv = {path.empty() ? Executable() : path};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.argv = TheRunnerBuild().Command(path.empty() ? Executable() : path, args);
   options.env = x.ClientEnv();
   options.working_dir = root_->Path() + "/cwd";
   options.stdout_path = root_->Path() + "/stdout.txt";
   options.stderr_path = root_->Path() + "/stderr.txt";
 #ifdef TARNEX_ADDRESS_SANITIZER
   // The runner is built like this program: keep the GL driver loaded for LeakSanitizer.
-  options.env["LD_PRELOAD"] = BuildBundleDir() + "/libtarnex_keep_loaded.so";
+  if (!TheRunnerBuild().windows) {
+    options.env["LD_PRELOAD"] = BuildBundleDir() + "/libtarnex_keep_loaded.so";
+  }
 #endif
   return Process::Start(options);
 }

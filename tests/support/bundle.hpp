@@ -2,7 +2,8 @@
 
 // A private copy of the runner's bundle for one end-to-end test: the executable and the
 // stand-in engine from the build, the demo icon, icudtl.dat, and a scenario the test
-// writes. POSIX only.
+// writes. The tests run on POSIX; the runner they start is the Linux build beside them
+// or, through Wine, the Windows build (RunnerBuild).
 
 #ifndef _WIN32
 
@@ -18,6 +19,31 @@
 
 namespace tarnex::testing {
 
+// The build of the runner that the tests start: by default the one beside the test
+// programs (TARNEX_BUNDLE_DIR, set by CTest), started directly. TARNEX_RUNNER_DIR names
+// another build's bundle directory instead, and TARNEX_RUNNER_PREFIX the command that
+// starts its programs, words separated by spaces: scripts/wine-run.sh and a Wine prefix
+// for the Windows build, recognised by its tarnex-desktop.exe.
+struct RunnerBuild {
+  std::string dir;
+  std::vector<std::string> prefix;
+  bool windows = false;
+
+  // A program of the build by its name without extension: "tarnex-desktop".
+  std::string Program(const std::string& name) const { return windows ? name + ".exe" : name; }
+  // The engine library's file name, as the runner loads it.
+  std::string EngineLibrary() const {
+    return windows ? "flutter_engine.dll" : "libflutter_engine.so";
+  }
+  // One of our paths as the runner sees it: the same, or under Wine on its drive Z:,
+  // which maps the root, with backslashes.
+  std::string SeenPath(const std::string& path) const;
+  // The command that starts |program| with |args|.
+  std::vector<std::string> Command(const std::string& program,
+                                   const std::vector<std::string>& args = {}) const;
+};
+const RunnerBuild& TheRunnerBuild();
+
 // What the stand-in engine is told to do (flutter_assets/scenario.json). The record and
 // control files are the bundle's own; Bundle fills them in.
 struct Scenario {
@@ -29,21 +55,25 @@ struct Scenario {
 
 // Layout, all under one temporary directory T (removed by the destructor, kept and
 // reported when the current test has failed):
-//   T/bundle/tarnex-desktop, libflutter_engine.so, icudtl.dat, assets/icon.png,
+//   T/bundle/tarnex-desktop, libflutter_engine.so, icudtl.dat, assets/icon.png (the
+//   names of the runner's build: tarnex-desktop.exe, flutter_engine.dll for Windows),
 //   T/bundle/flutter_assets/scenario.json,
 //   T/record.jsonl, T/control.jsonl, T/stdout.txt, T/stderr.txt,
 //   T/cwd/ (the runner's empty working directory), T/elsewhere/ (for links).
+// The folder "bundle" may have another name (|folder|).
 class Bundle {
  public:
-  // Copies from the build's bundle directory, TARNEX_BUNDLE_DIR.
-  static flutter::Result<std::unique_ptr<Bundle>> Create(const Scenario& scenario = {});
+  // Copies from the runner build's bundle directory.
+  static flutter::Result<std::unique_ptr<Bundle>> Create(const Scenario& scenario = {},
+                                                         const std::string& folder = "bundle");
 
   Bundle(const Bundle&) = delete;
   Bundle& operator=(const Bundle&) = delete;
   ~Bundle();
 
   const std::string& Dir() const { return dir_; }
-  std::string Executable() const { return dir_ + "/tarnex-desktop"; }
+  std::string Executable() const { return dir_ + "/" + TheRunnerBuild().Program("tarnex-desktop"); }
+  std::string EngineLibrary() const { return dir_ + "/" + TheRunnerBuild().EngineLibrary(); }
   std::string AssetsDir() const { return dir_ + "/flutter_assets"; }
   std::string IcuDataPath() const { return dir_ + "/icudtl.dat"; }
   std::string IconPath() const { return dir_ + "/assets/icon.png"; }
@@ -53,12 +83,13 @@ class Bundle {
   flutter::Error RemoveIcon();
   flutter::Error ReplaceIcon(const std::string& bytes);
 
-  // A symbolic link to the executable in T/elsewhere, a directory without assets.
+  // A symbolic link to the executable in T/elsewhere, a directory without assets (and,
+  // for Windows, whose loader looks for libraries beside the link, one to the engine).
   flutter::Result<std::string> LinkToExecutable();
 
   // Starts the runner, or |path| (e.g. a link to it or another launcher in the bundle),
   // with |args| after the program, on |x|'s display, with the empty T/cwd as working
-  // directory and stdout/stderr going to files.
+  // directory and stdout/stderr going to files; through the build's prefix.
   flutter::Result<std::unique_ptr<Process>> Launch(const XServer& x, const std::string& path = "",
                                                    const std::vector<std::string>& args = {}) const;
 
@@ -66,7 +97,7 @@ class Bundle {
   RecordReader& Record() { return record_; }
 
  private:
-  Bundle(std::unique_ptr<TempDir> root);
+  Bundle(std::unique_ptr<TempDir> root, const std::string& folder);
 
   std::unique_ptr<TempDir> root_;
   std::string dir_;
@@ -74,7 +105,7 @@ class Bundle {
   RecordReader record_;
 };
 
-// The build's bundle directory (TARNEX_BUNDLE_DIR, set by CTest).
+// The runner build's bundle directory.
 std::string BuildBundleDir();
 
 // For a test's TearDown: adds a failure for each breach of the engine's contract that the

@@ -161,8 +161,22 @@ std::optional<int> Process::Stop() {
   return status_;
 }
 
-std::string Process::Stdout() const { return ReadFile(options_.stdout_path); }
-std::string Process::Stderr() const { return ReadFile(options_.stderr_path); }
+namespace {
+
+std::string WithUnixLineEnds(std::string text) {
+  size_t kept = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    text[kept++] = text[i];
+  }
+  text.resize(kept);
+  return text;
+}
+
+}  // namespace
+
+std::string Process::Stdout() const { return WithUnixLineEnds(ReadFile(options_.stdout_path)); }
+std::string Process::Stderr() const { return WithUnixLineEnds(ReadFile(options_.stderr_path)); }
 
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env,

@@ -58,7 +58,8 @@ class Process {
   // Ends the process group and reaps the child. Returns the status as Wait does.
   std::optional<int> Stop();
 
-  // The text the child wrote so far to its stdout/stderr files.
+  // The text the child wrote so far to its stdout/stderr files, with Windows' line ends
+  // (a program under Wine writes CR LF) as "\n".
   std::string Stdout() const;
   std::string Stderr() const;
 

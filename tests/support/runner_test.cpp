@@ -27,6 +27,10 @@ void RunnerE2eTest::TearDown() {
 }
 
 void RunnerE2eTest::CloseAndCheck() {
+  if (bundle_ != nullptr) CloseAndCheck(bundle_->Record());
+}
+
+void RunnerE2eTest::CloseAndCheck(RecordReader& record) {
   if (closed_ || app_ == nullptr) return;
   closed_ = true;
   if (app_->Running()) {
@@ -39,7 +43,6 @@ void RunnerE2eTest::CloseAndCheck() {
   const std::string out = app_->Stdout();
   EXPECT_EQ(LastLine(out), "tarnex: closing application") << out;
 
-  RecordReader& record = bundle_->Record();
   record.Poll();
   const std::vector<const Json*> shutdowns = record.OfKind("shutdown");
   ASSERT_EQ(shutdowns.size(), 1u) << record.Text();

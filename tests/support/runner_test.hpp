@@ -16,6 +16,7 @@
 
 #include "tests/support/bundle.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/record.hpp"
 #include "tests/support/xserver.hpp"
 
 namespace tarnex::testing {
@@ -50,6 +51,8 @@ class RunnerE2eTest : public ::testing::Test {
   // no message left unanswered. A runner that has already ended is only checked. Runs
   // once per test; a test that looks at the end itself calls it first.
   void CloseAndCheck();
+  // The same for a runner of no bundle of ours, whose engine records to |record|.
+  void CloseAndCheck(RecordReader& record);
 
   // Ended in reverse: the runner first, the X server last.
   std::unique_ptr<XServer> x_;

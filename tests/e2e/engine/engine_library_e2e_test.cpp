@@ -1,6 +1,8 @@
 // The runner loads the engine library beside itself before it opens a window. When the
 // library is missing, is not a library, or lacks an entry point, the runner prints one
-// line naming the file and the cause and exits with status 1; no X server is needed.
+// line naming the file and the cause and exits with status 1; no X server is needed. The
+// Windows build under Wine has its own case: a missing library, with no error dialog that
+// would keep the process waiting.
 
 #include <gtest/gtest.h>
 
@@ -30,7 +32,7 @@ TEST_P(EngineLibraryE2eTest, NamesTheFileAndTheCause) {
   const Case& c = GetParam();
   auto [bundle, err] = Bundle::Create();
   ASSERT_FALSE(err) << err.Text();
-  const std::string engine = bundle->Dir() + "/libflutter_engine.so";
+  const std::string engine = bundle->EngineLibrary();
   std::filesystem::remove(engine);
   if (!c.from_build.empty()) {
     std::filesystem::copy_file(BuildBundleDir() + "/" + c.from_build, engine);
@@ -39,24 +41,30 @@ TEST_P(EngineLibraryE2eTest, NamesTheFileAndTheCause) {
   }
 
   ProcessOptions options;
-  options.argv = {bundle->Executable()};
+  options.argv = TheRunnerBuild().Command(bundle->Executable());
   options.stdout_path = bundle->Dir() + "/../stdout.txt";
   options.stderr_path = bundle->Dir() + "/../stderr.txt";
   options.env = {{"DISPLAY", ":no-such-display"}};  // it must fail before it needs one
   auto [app, app_err] = Process::Start(options);
   ASSERT_FALSE(app_err) << app_err.Text();
   EXPECT_EQ(app->Wait(), 1);
-  EXPECT_EQ(app->Stdout(), "loading the engine library: " + engine + ": " + c.cause + "\n")
+  EXPECT_EQ(app->Stdout(), "loading the engine library: " + TheRunnerBuild().SeenPath(engine) +
+                               ": " + c.cause + "\n")
       << app->Stderr();
 }
 
+const Case kLinuxCases[] = {
+    {"Missing", "", "", "cannot open shared object file: No such file or directory"},
+    {"NotALibrary", "", std::string(100, 'x'), "invalid ELF header"},
+    // A library, but another one: the test helper of the sanitizer builds.
+    {"NoEntryPoints", "libtarnex_keep_loaded.so", "", "no entry point FlutterEngineRun"},
+};
+// The system's text for a missing module, as Wine gives it.
+const Case kWindowsCases[] = {{"Missing", "", "", "Module not found"}};
+
 INSTANTIATE_TEST_SUITE_P(
     , EngineLibraryE2eTest,
-    ::testing::Values(
-        Case{"Missing", "", "", "cannot open shared object file: No such file or directory"},
-        Case{"NotALibrary", "", std::string(100, 'x'), "invalid ELF header"},
-        // A library, but another one: the test helper of the sanitizer builds.
-        Case{"NoEntryPoints", "libtarnex_keep_loaded.so", "", "no entry point FlutterEngineRun"}),
+    TheRunnerBuild().windows ? ::testing::ValuesIn(kWindowsCases) : ::testing::ValuesIn(kLinuxCases),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

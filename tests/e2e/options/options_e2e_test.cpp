@@ -21,20 +21,22 @@ class OptionsE2eTest : public RunnerE2eTest {
  protected:
   void SetUp() override { StartX(); }
 
-  // Lays out a bundle with the options launcher beside the runner (and |engine|, a path
-  // below the build's bundle directory, as its engine library when given), starts the
-  // launcher with |args| and waits for its window and its first metrics.
-  void Launch(const std::vector<std::string>& args, const std::string& engine = "") {
+  // Lays out a bundle with the options launcher beside the runner (and the engine library
+  // in |engine_dir|, a folder below the build's bundle directory, as its engine when
+  // given), starts the launcher with |args| and waits for its window and its first metrics.
+  void Launch(const std::vector<std::string>& args, const std::string& engine_dir = "") {
     auto [bundle, err] = Bundle::Create();
     ASSERT_FALSE(err) << err.Text();
     bundle_ = std::move(bundle);
-    const std::string launcher = bundle_->Dir() + "/tarnex-options-runner";
+    const RunnerBuild& build = TheRunnerBuild();
+    const std::string program = build.Program("tarnex-options-runner");
+    const std::string launcher = bundle_->Dir() + "/" + program;
     std::error_code ec;
-    std::filesystem::copy_file(BuildBundleDir() + "/tarnex-options-runner", launcher, ec);
+    std::filesystem::copy_file(build.dir + "/" + program, launcher, ec);
     ASSERT_FALSE(ec) << ec.message();
-    if (!engine.empty()) {
-      std::filesystem::copy_file(BuildBundleDir() + "/" + engine,
-                                 bundle_->Dir() + "/libflutter_engine.so",
+    if (!engine_dir.empty()) {
+      std::filesystem::copy_file(build.dir + "/" + engine_dir + "/" + build.EngineLibrary(),
+                                 bundle_->EngineLibrary(),
                                  std::filesystem::copy_options::overwrite_existing, ec);
       ASSERT_FALSE(ec) << ec.message();
     }
@@ -141,7 +143,7 @@ TEST_F(OptionsE2eTest, PlatformTaskRunner_RunsTheEnginesTasks) {
 }
 
 TEST_F(OptionsE2eTest, PlatformTaskRunner_EngineWithoutOneGetsTheFlushLoop) {
-  Launch({"--platform-task-runner"}, "without_task_runners/libflutter_engine.so");
+  Launch({"--platform-task-runner"}, "without_task_runners");
   const Json* run = bundle_->Record().WaitForKind("run");
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(NumberMember(*run, "custom_task_runners_size"), 0);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,42 @@ TEST_F(PlatformE2eTest, Keys_SendExactRawKeyEventsAndEscapePopsTheRoute) {
   // Escape asks the Dart side to pop the route, though no text client is set.
   ExpectSentOn("flutter/navigation", {R"({"method":"popRoute","args":null})"});
   EXPECT_EQ(app_->Stdout().find("tarnex: Unknown key event type"), std::string::npos);
+}
+
+// Every key goes out with the X key code as its scan code, which the "linux" keymap reads,
+// from the Windows build under Wine too. The modifiers are left out: Windows counts a
+// modifier key's own press in them, X does not.
+TEST_F(PlatformE2eTest, Keys_ScanCodesAreTheXKeyCodes) {
+  Xdotool({"windowactivate", "--sync", XServer::Hex(window_)});
+  const struct {
+    const char* key;  // as xdotool names it
+    int key_code;
+    int scan_code;
+  } cases[] = {{"a", 65, 38},
+               {"Escape", 256, 9},
+               {"Left", 263, 113},
+               {"Control_R", 345, 105},
+               {"Pause", 284, 127}};
+  // xdotool may press another key with a modifier (Control_L with Control_R): each key's
+  // own press and release are looked for among what was sent.
+  const std::regex modifiers(R"("modifiers":[0-9]+,)");
+  auto sent_without_modifiers = [&] {
+    std::vector<std::string> sent = SentOn("flutter/keyevent");
+    for (std::string& message : sent) message = std::regex_replace(message, modifiers, "");
+    return sent;
+  };
+  for (const auto& c : cases) {
+    Xdotool({"key", c.key});
+    for (const char* type : {"keydown", "keyup"}) {
+      const std::string want =
+          std::regex_replace(KeyMessage(c.key_code, type, c.scan_code, 0), modifiers, "");
+      auto found = [&] {
+        const std::vector<std::string> sent = sent_without_modifiers();
+        return std::find(sent.begin(), sent.end(), want) != sent.end();
+      };
+      EXPECT_TRUE(WaitUntil(found, kE2eTimeout)) << c.key << ": no " << want << "\n" << app_->Stdout();
+    }
+  }
 }
 
 TEST_F(PlatformE2eTest, Keys_HeldKeyRepeatsAreLoggedAndNotSent) {

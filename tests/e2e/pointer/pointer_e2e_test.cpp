@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -202,10 +203,12 @@ std::vector<std::string> Collapsed(const std::vector<Event>& events) {
 }
 
 uint64_t MonotonicMicros() {
-  // CLOCK_MONOTONIC, the same clock in every process on the machine.
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  // The runner's clock: CLOCK_MONOTONIC, the same in every process on the machine; for
+  // the Windows build, the performance counter, which Wine reads from CLOCK_MONOTONIC_RAW
+  // (the two drift apart by tens of milliseconds within an hour).
+  timespec now{};
+  clock_gettime(TheRunnerBuild().windows ? CLOCK_MONOTONIC_RAW : CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
 struct Step {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -80,6 +81,20 @@ class ShellTest : public RunnerE2eTest {
                            << (app_->Running() ? "still runs" : "has exited") << "\n"
                            << app_->Stdout();
     return window_;
+  }
+
+  // The runner showing |window| found the icon and the bundle's assets.
+  void ExpectIconAndAssetsFound(WindowId window) {
+    ASSERT_NE(window, 0u);
+    std::vector<uint32_t> icon = x_->CardinalProperty(window, "_NET_WM_ICON");
+    ASSERT_GE(icon.size(), 2u);
+    EXPECT_EQ(icon.size(), 2u + size_t{icon[0]} * icon[1]);
+    // The stand-in found the scenario, so it looked in the bundle's flutter_assets.
+    const Json* run = bundle_->Record().WaitForKind("run");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(StringMember(*run, "assets_path"), TheRunnerBuild().SeenPath(bundle_->AssetsDir()));
+    EXPECT_EQ(StringMember(*run, "icu_data_path"),
+              TheRunnerBuild().SeenPath(bundle_->IcuDataPath()));
   }
 };
 
@@ -167,8 +182,9 @@ TEST_F(ShellTest, Start_GivesEngineEmptyCommandLinePathsBesideExecutableAndFirst
   EXPECT_EQ(NumberMember(*run, "result"), 0);
   EXPECT_EQ(NumberMember(*run, "argc"), 2);
   EXPECT_EQ(ToJson(Member(*run, "argv")), R"(["",""])");
-  EXPECT_EQ(StringMember(*run, "assets_path"), bundle_->AssetsDir());
-  EXPECT_EQ(StringMember(*run, "icu_data_path"), bundle_->IcuDataPath());
+  EXPECT_EQ(StringMember(*run, "assets_path"), TheRunnerBuild().SeenPath(bundle_->AssetsDir()));
+  EXPECT_EQ(StringMember(*run, "icu_data_path"),
+            TheRunnerBuild().SeenPath(bundle_->IcuDataPath()));
 
   const Json* metrics = record.WaitForKind("metrics");
   ASSERT_NE(metrics, nullptr) << record.Text();
@@ -176,6 +192,26 @@ TEST_F(ShellTest, Start_GivesEngineEmptyCommandLinePathsBesideExecutableAndFirst
   EXPECT_EQ(NumberMember(*metrics, "height"), 600);
   EXPECT_GE(NumberMember(*metrics, "pixel_ratio").value_or(0), 1.0);
   EXPECT_EQ(BoolMember(*metrics, "platform_thread"), true);
+}
+
+// A launcher built with the engine arguments "--a;--b": the engine gets exactly those
+// after the empty first one. The stand-in refuses the run, so the runner ends at once.
+TEST_F(ShellTest, Start_EngineArgumentsFixedAtBuildTime_FollowTheEmptyFirstOne) {
+  Scenario scenario;
+  scenario.run_result = 1;
+  MakeBundle(scenario);
+  const RunnerBuild& build = TheRunnerBuild();
+  const std::string launcher = bundle_->Dir() + "/" + build.Program("tarnex-desktop-vm-arguments");
+  std::error_code ec;
+  std::filesystem::copy_file(build.dir + "/" + build.Program("tarnex-desktop-vm-arguments"),
+                             launcher, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  Launch(launcher);
+  EXPECT_EQ(app_->Wait(), 1) << app_->Stdout();
+  const Json* run = bundle_->Record().WaitForKind("run");
+  ASSERT_NE(run, nullptr) << bundle_->Record().Text();
+  EXPECT_EQ(NumberMember(*run, "argc"), 3);
+  EXPECT_EQ(ToJson(Member(*run, "argv")), R"(["","--a","--b"])");
 }
 
 TEST_F(ShellTest, Close_ThroughWindowManager_ShutsEngineDownAndExitsZero) {
@@ -208,17 +244,16 @@ TEST_F(ShellTest, Start_ThroughSymbolicLink_FindsIconAndAssetsBesideTarget) {
   MakeBundle();
   auto [link, err] = bundle_->LinkToExecutable();
   ASSERT_FALSE(err) << err.Text();
-  WindowId window = LaunchAndWaitForWindow(link);
-  ASSERT_NE(window, 0u);
+  ExpectIconAndAssetsFound(LaunchAndWaitForWindow(link));
+}
 
-  std::vector<uint32_t> icon = x_->CardinalProperty(window, "_NET_WM_ICON");
-  ASSERT_GE(icon.size(), 2u);
-  EXPECT_EQ(icon.size(), 2u + size_t{icon[0]} * icon[1]);
-  // The stand-in found the scenario, so it looked in the target's flutter_assets.
-  const Json* run = bundle_->Record().WaitForKind("run");
-  ASSERT_NE(run, nullptr);
-  EXPECT_EQ(StringMember(*run, "assets_path"), bundle_->AssetsDir());
-  EXPECT_EQ(StringMember(*run, "icu_data_path"), bundle_->IcuDataPath());
+// The path is UTF-8 inside the runner and wide for Windows; the icon and the assets are
+// found all the same.
+TEST_F(ShellTest, Start_FromFolderNamedBeyondAscii_FindsIconAndAssets) {
+  auto [bundle, err] = Bundle::Create({}, "Grüße ✓ 東京");
+  ASSERT_FALSE(err) << err.Text();
+  bundle_ = std::move(bundle);
+  ExpectIconAndAssetsFound(LaunchAndWaitForWindow());
 }
 
 // Start-up failures: one line on stdout, exit status 1, and the engine is not run

@@ -290,6 +290,31 @@ TEST_F(TextinputE2eTest, EditingSession_SendsExactlyTheStatesActionsAndKeyEvents
   EXPECT_EQ(app_->Stdout().find("tarnex: unable"), std::string::npos) << app_->Stdout();
 }
 
+// Only the text input channel: what a user sees edited, from the Windows build under Wine
+// too, whose raw key events carry other modifiers.
+TEST_F(TextinputE2eTest, Typing_EditsTheTextAndEnterSendsTheAction) {
+  ASSERT_EQ(Call("TextInput.setClient", R"([1,{"inputAction":"TextInputAction.newline"}])"),
+            "[null]");
+  ASSERT_EQ(
+      Call("TextInput.setEditingState", R"({"text":"","selectionBase":-1,"selectionExtent":-1})"),
+      "[null]");
+  std::vector<std::string> want;
+  const struct {
+    std::vector<std::string> xdotool;
+    std::vector<std::string> sent;
+  } steps[] = {
+      {{"type", "hi"}, {State("h", 1), State("hi", 2)}},
+      {{"key", "BackSpace"}, {State("h", 1)}},
+      {{"key", "Return"}, {State("h\n", 2), Action("newline")}},
+  };
+  for (const auto& step : steps) {
+    Xdotool(step.xdotool);
+    want.insert(want.end(), step.sent.begin(), step.sent.end());
+    WaitUntil([&] { return SentOn("flutter/textinput").size() >= want.size(); }, kE2eTimeout);
+    EXPECT_EQ(SentOn("flutter/textinput"), want) << step.xdotool.back();
+  }
+}
+
 TEST_F(TextinputE2eTest, ClientLifecycle_NothingWithoutClientErrorsAnsweredAndTheTextKept) {
   Step("typing without a client", {"type", "ab"}, Tap('A') + Tap('B'));
   EXPECT_EQ(
