@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "tarnex/embedder/aot.hpp"
 #include "tarnex/embedder/engine_library.hpp"
 #include "tarnex/internal/execpath/path.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
@@ -57,6 +58,10 @@ Error Run(std::vector<Option> options) { return NewApplication(std::move(options
 Error Application::Run() {
   // Before the window opens: without an engine there is nothing to show.
   if (Error err = embedder::LoadEngine()) return Error::Wrap("loading the engine library", err);
+  // An engine that runs AOT code has nothing to run without the application's app.so.
+  // Declared before the teardown, so its AOT data is collected after the engine's shutdown.
+  auto [aot, aot_err] = embedder::LoadAotApplication(config_.aot_library_path);
+  if (aot_err) return aot_err;
 
   Teardown down;
 
@@ -114,6 +119,7 @@ Error Application::Run() {
   }
 
   engine_ = embedder::NewFlutterEngine();
+  engine_->Aot = aot.get();
 
   // Queued work wakes the loop at once instead of after the 16 ms event wait.
   Process& process = Process::Get();
@@ -208,7 +214,8 @@ Error Application::Run() {
                               ? "invalid library version"
                           : result == embedder::ResultInvalidArguments ? "invalid arguments"
                                                                        : "unknown result code";
-    std::printf("tarnex: engine.Run() returned result code %d (%s)\n", result, meaning);
+    std::printf("tarnex: engine.Run() returned result code %d (%s)%s\n", result, meaning,
+                embedder::MissingKernelHint(result, assets).c_str());
     std::fflush(stdout);
     // Ends at once: no Teardown runs on this path.
     std::_Exit(1);

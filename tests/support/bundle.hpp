@@ -30,7 +30,7 @@ struct Scenario {
 // Layout, all under one temporary directory T (removed by the destructor, kept and
 // reported when the current test has failed):
 //   T/bundle/tarnex-desktop, libflutter_engine.so, icudtl.dat, assets/icon.png,
-//   T/bundle/flutter_assets/scenario.json,
+//   T/bundle/flutter_assets/scenario.json, kernel_blob.bin (a placeholder),
 //   T/record.jsonl, T/control.jsonl, T/stdout.txt, T/stderr.txt,
 //   T/cwd/ (the runner's empty working directory), T/elsewhere/ (for links).
 class Bundle {
