@@ -88,10 +88,9 @@ Result<SnapshotSymbols> ReadSnapshotSymbols(const std::string& path) {
   if (!file.Read(0, 4, header) || std::memcmp(header.data(), "\x7f" "ELF", 4) != 0) {
     return {{}, Error("not an ELF file")};
   }
+  if (!file.Read(0, kHeaderSize, header)) return {{}, Error("malformed ELF file: header cut short")};
   // EI_CLASS 2 (64-bit), EI_DATA 1 (little-endian).
-  if (!file.Read(0, kHeaderSize, header) || header[4] != 2 || header[5] != 1) {
-    return {{}, Error("not a 64-bit little-endian ELF file")};
-  }
+  if (header[4] != 2 || header[5] != 1) return {{}, Error("not a 64-bit little-endian ELF file")};
   SnapshotSymbols out;
   out.type = static_cast<uint16_t>(Little(&header[16], 2));
   const uint64_t section_offset = Little(&header[40], 8);
