@@ -119,6 +119,8 @@ struct State {
   std::vector<Frame> frames;
   std::map<uint64_t, std::vector<uint8_t>> responses;
   FILE* record = nullptr;
+  // Lines of the AOT calls made before FlutterEngineRun opened the record file.
+  std::vector<std::string> before_record;
 
   std::vector<std::unique_ptr<FlutterEngineOpaque>> engines;
   FlutterEngineOpaque* running = nullptr;
@@ -167,6 +169,8 @@ void OpenRecord(State& s, const std::filesystem::path& path) {
     std::fprintf(stderr, "flutter_engine (stand-in): cannot write %s\n",
                  internal::Utf8Of(path).c_str());
   }
+  for (const std::string& line : s.before_record) write_line(s, line);
+  s.before_record.clear();
 }
 
 bool OnPlatformThread(const FlutterEngineOpaque* e) {
@@ -269,6 +273,15 @@ void ReportFault(const std::string& what) {
   Breach(s, what);
 }
 
+// The struct_size of the project arguments: the first version's, or, for an engine that
+// runs AOT code, up to aot_data as well.
+bool KnownProjectArgsSize(size_t size) {
+#ifdef TARNEX_STANDIN_AOT
+  if (size == sizeof(FlutterProjectArgsWithAOTData)) return true;
+#endif
+  return size == sizeof(FlutterProjectArgs);
+}
+
 // The engine behind |engine| if the call may go on; otherwise the breach is recorded.
 FlutterEngineOpaque* Admit(State& s, FlutterEngine engine, const char* call) {
   const auto known = std::find_if(s.engines.begin(), s.engines.end(),
@@ -315,7 +328,7 @@ RunCall ReadRun(size_t version, const FlutterRendererConfig* config,
   }
   if (args == nullptr) return c;
   c.project_args_size = args->struct_size;
-  if (args->struct_size != sizeof(FlutterProjectArgs)) return c;
+  if (!KnownProjectArgsSize(args->struct_size)) return c;
   c.argc = args->command_line_argc;
   c.argv_null = args->command_line_argv == nullptr;
   if (!c.argv_null) {
@@ -341,7 +354,7 @@ FlutterEngineResult CheckRun(const RunCall& c, const FlutterRendererConfig* conf
   if (config->type != kOpenGL || c.open_gl_size != sizeof(FlutterOpenGLRendererConfig)) {
     return kInvalidArguments;
   }
-  if (c.project_args_size != sizeof(FlutterProjectArgs)) return kInvalidArguments;
+  if (!KnownProjectArgsSize(c.project_args_size)) return kInvalidArguments;
   const FlutterOpenGLRendererConfig& gl = config->open_gl;
   if (gl.make_current == nullptr || gl.clear_current == nullptr || gl.present == nullptr ||
       gl.fbo_callback == nullptr || gl.gl_proc_resolver == nullptr) {
@@ -495,6 +508,29 @@ void StopRunning(State& s) {
 
 }  // namespace
 
+namespace internal {
+
+// FlutterEngineCreateAOTData comes before the run that names the record file: its lines
+// wait for it.
+void WriteRecordLine(const std::string& line) {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  if (s.record == nullptr) {
+    s.before_record.push_back(line);
+  } else {
+    write_line(s, line);
+  }
+}
+
+void ReportBreach(const std::string& what) {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  if (s.record == nullptr) s.before_record.push_back(BreachLine(what));
+  Breach(s, what);
+}
+
+}  // namespace internal
+
 void Reset() {
   State& s = TheState();
   StopRunning(s);
@@ -506,6 +542,7 @@ void Reset() {
   s.frames.clear();
   s.responses.clear();
   OpenRecord(s, {});
+  s.before_record.clear();
   s.latest = nullptr;
   s.outgoing.clear();
   s.next_id = 1;
@@ -574,6 +611,9 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
                                      FlutterEngine* engine_out) {
   standin::RunCall call = standin::ReadRun(version, config, args);
   FlutterEngineResult result = standin::CheckRun(call, config, args, engine_out);
+#ifdef TARNEX_STANDIN_AOT
+  if (result == kSuccess) result = standin::internal::CheckAotRun(*args, call.aot.emplace());
+#endif
 
   Scenario scenario;
   if (result == kSuccess && !call.assets_path->empty()) {
@@ -655,6 +695,9 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
                     standin::ReportFault,
                     scenario.demo_view ? &standin::internal::TheDemoView() : nullptr);
   if (e->platform_runner) e->task_poster = std::thread(standin::PostTasks, e);
+#ifdef TARNEX_STANDIN_AOT
+  standin::internal::AotEngineRuns(*args, e);
+#endif
   *engine_out = e;
   return kSuccess;
 }
@@ -673,6 +716,9 @@ FlutterEngineResult FlutterEngineShutdown(FlutterEngine engine) {
   }
   standin::StopPosting(s, e);
   e->renderer.Stop();
+#ifdef TARNEX_STANDIN_AOT
+  standin::internal::AotEngineShutDown(e);
+#endif
 
   std::lock_guard lock(s.mutex);
   standin::ShutdownCall call;

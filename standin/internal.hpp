@@ -84,6 +84,22 @@ std::string BreachLine(const std::string& what);
 std::string DeliverLine(uint64_t id, const std::string& channel, const std::vector<uint8_t>& bytes,
                         bool expects_response, uint64_t due_ns = 0);
 std::string FrameLine(const Frame& frame);
+// A line of FlutterEngineCreateAOTData ("create_aot_data", with the path given) or
+// FlutterEngineCollectAOTData ("collect_aot_data"); |error| says why the data was refused.
+std::string AotDataLine(const char* kind, uint64_t id, int32_t result,
+                        const std::optional<std::string>& elf_path, const std::string& error);
+
+// Append to the record file (and the breaches) under the state's lock (engine.cpp).
+void WriteRecordLine(const std::string& line);
+void ReportBreach(const std::string& what);
+
+// The AOT builds' side of the engine's start and shutdown (standin/aot.cpp). CheckAotRun
+// reads how |args| hands over the snapshots into |out|, records the breaches and returns
+// what a real AOT engine answers; AotEngineRuns notes the aot_data |engine| runs with,
+// AotEngineShutDown that it has shut down (its aot_data may be collected from then on).
+FlutterEngineResult CheckAotRun(const FlutterProjectArgs& args, AotRun& out);
+void AotEngineRuns(const FlutterProjectArgs& args, const void* engine);
+void AotEngineShutDown(const void* engine);
 
 class DemoView;
 

@@ -123,6 +123,22 @@ struct CallWriter {
     OptionalText(w, "icu_data_path", c.icu_data_path);
     WriteUint(w, "custom_task_runners_size", c.custom_task_runners_size);
     WriteUint(w, "platform_task_runner_size", c.platform_task_runner_size);
+    if (c.aot) {
+      w.Key("aot");
+      w.StartObject();
+      WriteText(w, "way", c.aot->way);
+      WriteText(w, "elf_path", c.aot->elf_path);
+      w.Key("snapshot_sizes");
+      w.StartArray();
+      for (uint64_t size : c.aot->snapshot_sizes) w.Uint64(size);
+      w.EndArray();
+      if (c.project_args_size == sizeof(FlutterProjectArgsWithAOTData)) {
+        WriteBool(w, "shutdown_dart_vm_when_done", c.aot->shutdown_dart_vm_when_done);
+        WriteBool(w, "compositor_null", c.aot->compositor_null);
+        WriteInteger(w, "dart_old_gen_heap_size", c.aot->dart_old_gen_heap_size);
+      }
+      w.EndObject();
+    }
   }
 
   void operator()(const MetricsCall& c) {
@@ -217,6 +233,18 @@ std::string BreachLine(const std::string& what) {
   return Line([&](Writer& w) {
     Kind(w, "breach");
     WriteText(w, "what", what);
+  });
+}
+
+std::string AotDataLine(const char* kind, uint64_t id, int32_t result,
+                        const std::optional<std::string>& elf_path, const std::string& error) {
+  return Line([&](Writer& w) {
+    Kind(w, kind);
+    WriteUint(w, "id", id);
+    if (elf_path) WriteText(w, "elf_path", *elf_path);
+    WriteInteger(w, "result", result);
+    if (!error.empty()) WriteText(w, "error", error);
+    WriteTime(w);
   });
 }
 

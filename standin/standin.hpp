@@ -27,6 +27,21 @@
 
 namespace standin {
 
+// How an engine that runs AOT code (the stand-in's AOT builds) got the application's
+// snapshots at FlutterEngineRun.
+struct AotRun {
+  std::string way;  // "aot_data", "snapshots", or "neither" / "both" (refused)
+  // aot_data: the path given to FlutterEngineCreateAOTData. snapshots: the loaded file
+  // whose symbols they are (Linux; empty elsewhere or when they are none).
+  std::string elf_path;
+  std::vector<uint64_t> snapshot_sizes;  // snapshots: the four sizes given
+  // Read only when struct_size covers aot_data.
+  bool shutdown_dart_vm_when_done = false;
+  bool compositor_null = true;
+  int64_t dart_old_gen_heap_size = 0;
+  bool operator==(const AotRun&) const = default;
+};
+
 // FlutterEngineRun. A null pointer the host passed is std::nullopt (paths, argv entries).
 struct RunCall {
   size_t version = 0;
@@ -46,6 +61,8 @@ struct RunCall {
   // the pointer was null (no task runner: the host flushes).
   size_t custom_task_runners_size = 0;
   size_t platform_task_runner_size = 0;
+  // Only from the AOT builds, which alone add it to the record line.
+  std::optional<AotRun> aot;
   bool operator==(const RunCall&) const = default;
 };
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "tarnex/embedder/aot.hpp"
 #include "tarnex/embedder/embedder_helper.h"
 #include "tarnex/embedder/engine_library.hpp"
 
@@ -53,7 +54,10 @@ Result FlutterEngine::Run(void* user_data, const std::vector<std::string>& vm_ar
   // The engine copies the paths and the arguments during the start call.
   char* assets_path = CopyCString(AssetsPath.data(), AssetsPath.size());
   char* icu_data_path = CopyCString(IcuDataPath.data(), IcuDataPath.size());
-  FlutterProjectArgs args{};
+  // The members past the first version's stay unset, and outside struct_size, unless an
+  // AOT engine gets its snapshots through them.
+  FlutterProjectArgsWithAOTData full{};
+  FlutterProjectArgs& args = full.args;
   args.struct_size = sizeof(FlutterProjectArgs);
   args.assets_path = assets_path;
   args.icu_data_path = icu_data_path;
@@ -70,6 +74,8 @@ Result FlutterEngine::Run(void* user_data, const std::vector<std::string>& vm_ar
     runners.platform_task_runner = &platform_runner;
     args.custom_task_runners = &runners;
   }
+
+  if (Aot != nullptr) Aot->AddTo(full);
 
   const int argc = static_cast<int>(vm_args.size());
   char** argv = MakeCharArray(argc);

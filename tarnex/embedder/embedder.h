@@ -169,6 +169,32 @@ typedef struct {
   const FlutterCustomTaskRunners* custom_task_runners;
 } FlutterProjectArgs;
 
+/* Ahead-of-time compiled applications (profile and release engines). The members after
+ * version 1's 192 bytes are read only when struct_size covers them, so a host that sets
+ * none of them passes sizeof(FlutterProjectArgs) as before. */
+typedef struct FlutterEngineAOTDataOpaque* FlutterEngineAOTData;
+
+typedef enum {
+  kFlutterEngineAOTDataSourceTypeElfPath = 0,
+} FlutterEngineAOTDataSourceType;
+
+typedef struct {
+  FlutterEngineAOTDataSourceType type;
+  const char* elf_path;
+} FlutterEngineAOTDataSource;
+
+/* The project arguments up to aot_data. Once struct_size covers aot_data it covers the
+ * three members before it too: shutdown_dart_vm_when_done must then be true for the
+ * data to be collected, compositor null (draw through the renderer callbacks) and
+ * dart_old_gen_heap_size -1 (the engine's default; 0 would mean unlimited). */
+typedef struct {
+  FlutterProjectArgs args;
+  bool shutdown_dart_vm_when_done;
+  const void* compositor;
+  int64_t dart_old_gen_heap_size;
+  FlutterEngineAOTData aot_data;
+} FlutterProjectArgsWithAOTData;
+
 typedef enum {
   kCancel = 0,
   kUp = 1,
@@ -245,6 +271,21 @@ TARNEX_ENGINE_API FlutterEngineResult FlutterEngineRunTask(FlutterEngine engine,
 /* The engine's clock for target times: monotonic nanoseconds. Any thread. */
 TARNEX_ENGINE_API uint64_t FlutterEngineGetCurrentTime(void);
 
+/* Optional, looked up at run time: only engines that run ahead-of-time compiled code
+ * export them (FlutterEngineRunsAOTCompiledDartCode alone, in engines older than the
+ * other two). */
+
+/* Whether the engine runs AOT code (profile, release) rather than JIT code (debug). */
+TARNEX_ENGINE_API bool FlutterEngineRunsAOTCompiledDartCode(void);
+
+/* Reads the application's ELF (app.so) named by |source| into *|data_out|, for the
+ * project arguments' aot_data. */
+TARNEX_ENGINE_API FlutterEngineResult FlutterEngineCreateAOTData(
+    const FlutterEngineAOTDataSource* source, FlutterEngineAOTData* data_out);
+
+/* Frees |data|, only after FlutterEngineShutdown of the engine that ran with it returned. */
+TARNEX_ENGINE_API FlutterEngineResult FlutterEngineCollectAOTData(FlutterEngineAOTData data);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -271,6 +312,10 @@ TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterTaskRunnerDescription) == 32,
                               "FlutterTaskRunnerDescription layout");
 TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterCustomTaskRunners) == 16,
                               "FlutterCustomTaskRunners layout");
+TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterEngineAOTDataSource) == 16,
+                              "FlutterEngineAOTDataSource layout");
+TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterProjectArgsWithAOTData) == 224,
+                              "FlutterProjectArgsWithAOTData layout");
 #undef TARNEX_EMBEDDER_STATIC_ASSERT
 #endif
 

@@ -11,6 +11,8 @@
 
 namespace flutter::embedder {
 
+class AotApplication;
+
 // The engine's result code, passed through unchanged (3 = internal inconsistency
 // has no constant but can reach the caller).
 using Result = int32_t;
@@ -94,6 +96,9 @@ struct FlutterEngine {
 
   std::string AssetsPath;
   std::string IcuDataPath;
+  // For an engine that runs AOT code: the application's snapshots, which Run hands over.
+  // Must outlive the engine's shutdown. Null for a JIT engine, which gets none of them.
+  const AotApplication* Aot = nullptr;
 
   // Starts the engine. |user_data| is handed back to every trampoline: it must be the
   // address of a `FlutterEngine*` cell that holds this record's address and stays valid

@@ -109,6 +109,12 @@ Loaded Load() {
   const Entry optional[] = {
       {"FlutterEngineRunTask", [](EngineProcs& p, void* s) { Assign(p.RunTask, s); }},
       {"FlutterEngineGetCurrentTime", [](EngineProcs& p, void* s) { Assign(p.GetCurrentTime, s); }},
+      // A JIT engine lacks these; the others take the application's app.so through them.
+      {"FlutterEngineRunsAOTCompiledDartCode",
+       [](EngineProcs& p, void* s) { Assign(p.RunsAOTCompiledDartCode, s); }},
+      {"FlutterEngineCreateAOTData", [](EngineProcs& p, void* s) { Assign(p.CreateAOTData, s); }},
+      {"FlutterEngineCollectAOTData",
+       [](EngineProcs& p, void* s) { Assign(p.CollectAOTData, s); }},
   };
   for (const Entry& entry : optional) {
     if (void* symbol = Symbol(library, entry.name)) entry.assign(procs, symbol);

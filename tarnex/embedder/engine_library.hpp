@@ -25,6 +25,10 @@ struct EngineProcs {
   // Optional: null for an engine without custom task runners, which still loads.
   decltype(&::FlutterEngineRunTask) RunTask = nullptr;
   decltype(&::FlutterEngineGetCurrentTime) GetCurrentTime = nullptr;
+  // Optional: only engines that run ahead-of-time compiled code have them.
+  decltype(&::FlutterEngineRunsAOTCompiledDartCode) RunsAOTCompiledDartCode = nullptr;
+  decltype(&::FlutterEngineCreateAOTData) CreateAOTData = nullptr;
+  decltype(&::FlutterEngineCollectAOTData) CollectAOTData = nullptr;
 };
 
 // Opens the engine library in the executable's directory (symbolic links resolved) and

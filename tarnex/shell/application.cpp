@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tarnex/desktop/desktop.hpp"
+#include "tarnex/embedder/aot.hpp"
 #include "tarnex/embedder/engine_library.hpp"
 #include "tarnex/internal/execpath/path.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
@@ -144,11 +145,13 @@ void SetRendererCallbacks(embedder::FlutterEngine& engine, GLFWwindow* window,
 }
 
 // Writes the engine's refusal to start and ends the process with status 1.
-[[noreturn]] void ExitOnRefusal(embedder::Result result) {
+// |hint| follows the result's meaning on the line (empty or starting with its own separator).
+[[noreturn]] void ExitOnRefusal(embedder::Result result, const std::string& hint) {
   const char* meaning = result == embedder::ResultInvalidLibraryVersion ? "invalid library version"
                         : result == embedder::ResultInvalidArguments    ? "invalid arguments"
                                                                         : "unknown result code";
-  std::printf("tarnex: engine.Run() returned result code %d (%s)\n", result, meaning);
+  std::printf("tarnex: engine.Run() returned result code %d (%s)%s\n", result, meaning,
+              hint.c_str());
   std::fflush(stdout);
   // Ends at once: no Teardown runs on this path.
   std::_Exit(1);
@@ -174,10 +177,16 @@ Error Run(std::vector<Option> options) { return NewApplication(std::move(options
 Error Application::Run() {
   // Before the window opens: without an engine there is nothing to show.
   if (Error err = embedder::LoadEngine()) return Error::Wrap("loading the engine library", err);
+  // An engine that runs AOT code has nothing to run without the application's app.so.
+  // Declared before the teardown, so its AOT data is collected after the engine's shutdown.
+  auto [aot, aot_err] = embedder::LoadAotApplication(config_.aot_library_path);
+  if (aot_err) return aot_err;
+
   Teardown down;
   if (Error err = OpenWindow(down)) return err;
   Process& process = Process::Get();
   Messenger& messenger = BindEngine(process.Waker());
+  engine_->Aot = aot.get();
   if (Error err = InitPlugins(config_.plugins, messenger, window_)) return err;
   if (Error err = ConfigureEngine(messenger, process.Waker())) return err;
   process.Builtins().SetKeyboardLayout(config_.keyboard_layout);
@@ -252,7 +261,9 @@ void Application::StartEngine(Teardown& down) {
   down.Add([flutter_engine_pointer] { delete flutter_engine_pointer; });
   glfwSetWindowUserPointer(window_, flutter_engine_pointer);
   const embedder::Result result = engine_->Run(flutter_engine_pointer, config_.vm_arguments);
-  if (result != embedder::ResultSuccess) ExitOnRefusal(result);
+  if (result != embedder::ResultSuccess) {
+    ExitOnRefusal(result, embedder::MissingKernelHint(result, engine_->AssetsPath));
+  }
 }
 
 void Application::ShutDownEngine() { engine_->Shutdown(); }

@@ -53,6 +53,8 @@ using WindowInitializer = std::function<Error(GLFWwindow*)>;
 struct Config {
   std::string flutter_assets_path;
   std::string icu_data_path;
+  // The application's AOT code for an engine that runs it; empty: app.so beside the executable.
+  std::string aot_library_path;
   std::vector<std::string> vm_arguments;
   WindowInitializer window_initializer_deprecated;
   IconProvider window_icon_provider;

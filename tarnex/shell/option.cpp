@@ -110,6 +110,10 @@ Option OptionICUDataPath(std::string path) {
   return [path = std::move(path)](Config& c) { c.icu_data_path = path; };
 }
 
+Option OptionAOTLibraryPath(std::string path) {
+  return [path = std::move(path)](Config& c) { c.aot_library_path = path; };
+}
+
 Option WindowIcon(IconProvider provider) {
   return [provider = std::move(provider)](Config& c) { c.window_icon_provider = provider; };
 }

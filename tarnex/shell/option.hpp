@@ -54,6 +54,11 @@ Option OptionAssetsPath(std::string path);
 // keeps the default.
 Option OptionICUDataPath(std::string path);
 
+// The application's ahead-of-time compiled code (app.so), which a profile or release engine
+// runs, instead of app.so beside the executable. An empty path keeps the default. A debug
+// engine never reads it.
+Option OptionAOTLibraryPath(std::string path);
+
 // Hands the engine a platform task runner: the main loop then sleeps until the engine's
 // next task is due or an event or wake-up arrives, instead of flushing every 16 ms. An
 // engine without FlutterEngineRunTask or FlutterEngineGetCurrentTime gets the flush loop,

@@ -112,6 +112,9 @@ flutter::Result<std::unique_ptr<Bundle>> Bundle::Create(const Scenario& scenario
     fs::copy_file(from + "/" + file, to + "/" + file, ec);
     if (ec) return {nullptr, FsError(std::string("copying ") + from + "/" + file, ec)};
   }
+  // A debug bundle's Dart code; the stand-in does not read it, the runner looks for it
+  // when a JIT engine refuses to run.
+  if (auto err = WriteFile(bundle->AssetsDir() + "/kernel_blob.bin", "kernel")) return {nullptr, err};
   if (auto err = bundle->WriteScenario(scenario)) return {nullptr, err};
   return {std::move(bundle), {}};
 }

@@ -57,7 +57,7 @@ struct Scenario {
 // reported when the current test has failed):
 //   T/bundle/tarnex-desktop, libflutter_engine.so, icudtl.dat, assets/icon.png (the
 //   names of the runner's build: tarnex-desktop.exe, flutter_engine.dll for Windows),
-//   T/bundle/flutter_assets/scenario.json,
+//   T/bundle/flutter_assets/scenario.json, kernel_blob.bin (a placeholder),
 //   T/record.jsonl, T/control.jsonl, T/stdout.txt, T/stderr.txt,
 //   T/cwd/ (the runner's empty working directory), T/elsewhere/ (for links).
 // The folder "bundle" may have another name (|folder|).

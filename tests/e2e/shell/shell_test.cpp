@@ -332,6 +332,17 @@ const FailureCase kFailureCases[] = {
      "tarnex: engine.Run() returned result code 3 (unknown result code)", true},
     {"EngineGivesNoHandle", [](Bundle&, Scenario& s) { s.null_handle = true; },
      "tarnex: engine.Run() returned result code 2 (invalid arguments)", true},
+    // A release bundle beside a debug engine: the refusal names the likely cause.
+    {"JitEngineWithoutKernel",
+     [](Bundle& b, Scenario& s) {
+       ASSERT_TRUE(std::filesystem::remove(b.AssetsDir() + "/kernel_blob.bin"));
+       s.run_result = 2;
+     },
+     "tarnex: engine.Run() returned result code 2 (invalid arguments), likely because "
+     "{assets}/kernel_blob.bin is missing: this engine runs JIT-compiled Dart code (a debug "
+     "engine) and needs a debug bundle, or use a profile or release engine with the "
+     "application's app.so",
+     true},
 };
 
 class StartupFailureTest : public ShellTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -346,7 +357,11 @@ TEST_P(StartupFailureTest, PrintsOneLineAndExitsOne) {
   Launch();
 
   EXPECT_EQ(app_->Wait(), 1) << app_->Stderr();
-  EXPECT_EQ(app_->Stdout(), c.line + "\n");
+  std::string line = c.line;  // "{assets}" stands for the bundle's assets folder
+  if (const size_t at = line.find("{assets}"); at != std::string::npos) {
+    line.replace(at, 8, bundle_->AssetsDir());
+  }
+  EXPECT_EQ(app_->Stdout(), line + "\n");
 
   auto& record = bundle_->Record();
   record.Poll();

@@ -48,6 +48,16 @@ AT(FlutterProjectArgs, vsync_callback, 168);
 AT(FlutterProjectArgs, custom_dart_entrypoint, 176);
 AT(FlutterProjectArgs, custom_task_runners, 184);
 
+SIZE(FlutterProjectArgsWithAOTData, 224);
+AT(FlutterProjectArgsWithAOTData, args, 0);
+AT(FlutterProjectArgsWithAOTData, shutdown_dart_vm_when_done, 192);
+AT(FlutterProjectArgsWithAOTData, compositor, 200);
+AT(FlutterProjectArgsWithAOTData, dart_old_gen_heap_size, 208);
+AT(FlutterProjectArgsWithAOTData, aot_data, 216);
+SIZE(FlutterEngineAOTDataSource, 16);
+AT(FlutterEngineAOTDataSource, type, 0);
+AT(FlutterEngineAOTDataSource, elf_path, 8);
+
 SIZE(FlutterOpenGLRendererConfig, 80);
 AT(FlutterOpenGLRendererConfig, struct_size, 0);
 AT(FlutterOpenGLRendererConfig, make_current, 8);
