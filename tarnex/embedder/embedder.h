@@ -245,6 +245,20 @@ TARNEX_ENGINE_API FlutterEngineResult FlutterEngineRunTask(FlutterEngine engine,
 /* The engine's clock for target times: monotonic nanoseconds. Any thread. */
 TARNEX_ENGINE_API uint64_t FlutterEngineGetCurrentTime(void);
 
+/* Optional as well (hosts look them up at run time): a reply handle for a message the
+ * host sends. The engine calls |data_callback| once, on the platform thread, with the
+ * Dart side's reply (size 0 for an empty one). The handle goes into one message's
+ * response_handle and is released after that send; the engine keeps what it needs. */
+typedef void (*FlutterDataCallback)(const uint8_t* /* data */, size_t /* size */,
+                                    void* /* user data */);
+
+TARNEX_ENGINE_API FlutterEngineResult FlutterPlatformMessageCreateResponseHandle(
+    FlutterEngine engine, FlutterDataCallback data_callback, void* user_data,
+    FlutterPlatformMessageResponseHandle** response_out);
+
+TARNEX_ENGINE_API FlutterEngineResult FlutterPlatformMessageReleaseResponseHandle(
+    FlutterEngine engine, FlutterPlatformMessageResponseHandle* response);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

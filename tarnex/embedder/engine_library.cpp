@@ -109,6 +109,11 @@ Loaded Load() {
   const Entry optional[] = {
       {"FlutterEngineRunTask", [](EngineProcs& p, void* s) { Assign(p.RunTask, s); }},
       {"FlutterEngineGetCurrentTime", [](EngineProcs& p, void* s) { Assign(p.GetCurrentTime, s); }},
+      // Engines without these cannot hand back the Dart side's replies.
+      {"FlutterPlatformMessageCreateResponseHandle",
+       [](EngineProcs& p, void* s) { Assign(p.CreateResponseHandle, s); }},
+      {"FlutterPlatformMessageReleaseResponseHandle",
+       [](EngineProcs& p, void* s) { Assign(p.ReleaseResponseHandle, s); }},
   };
   for (const Entry& entry : optional) {
     if (void* symbol = Symbol(library, entry.name)) entry.assign(procs, symbol);

@@ -25,6 +25,9 @@ struct EngineProcs {
   // Optional: null for an engine without custom task runners, which still loads.
   decltype(&::FlutterEngineRunTask) RunTask = nullptr;
   decltype(&::FlutterEngineGetCurrentTime) GetCurrentTime = nullptr;
+  // Optional: null for an engine that cannot hand the Dart side's replies back.
+  decltype(&::FlutterPlatformMessageCreateResponseHandle) CreateResponseHandle = nullptr;
+  decltype(&::FlutterPlatformMessageReleaseResponseHandle) ReleaseResponseHandle = nullptr;
 };
 
 // Opens the engine library in the executable's directory (symbolic links resolved) and
