@@ -2,6 +2,10 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <limits>
+#include <string>
+
 #include "tarnex/builtin/x11_desktop.hpp"
 #include "tarnex/plugin/log.hpp"
 
@@ -69,13 +73,80 @@ void BuiltinPlugins::HandOverClipboard() {
 }
 
 void BuiltinPlugins::KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods) {
-  // Both always see the key: text input first, then the raw key event.
-  default_textinput_plugin_.GlfwKeyCallback(window, key, scancode, action, mods);
-  default_keyevents_plugin_.SendKeyEvent(window, key, scancode, action, mods);
+  if (!default_keyevents_plugin_.RepliesAvailable()) {
+    // Both always see the key: text input first, then the raw key event.
+    default_textinput_plugin_.GlfwKeyCallback(window, key, scancode, action, mods);
+    default_keyevents_plugin_.SendKeyEvent(window, key, scancode, action, mods);
+    return;
+  }
+  WaitingKey waiting{next_key_seq_++, window, key, scancode, action, mods, {}, std::nullopt,
+                     std::chrono::steady_clock::now() + kKeyReplyBound};
+  const uint64_t seq = waiting.seq;
+  // A repeat is not sent; it still waits behind the keys before it.
+  const bool sent = default_keyevents_plugin_.SendKeyEvent(
+      window, key, scancode, action, mods,
+      [this, seq](Result<Bytes> reply) { OnKeyReply(seq, reply); });
+  if (!sent || framework_silent_) waiting.handled = false;
+  waiting_keys_.push_back(std::move(waiting));
+  DrainKeys();
 }
 
 void BuiltinPlugins::CharCallback(GLFWwindow* window, unsigned int codepoint) {
+  // The characters of a key come after it; they wait with it.
+  if (!waiting_keys_.empty()) {
+    waiting_keys_.back().chars.push_back(codepoint);
+    return;
+  }
   default_textinput_plugin_.GlfwCharCallback(window, codepoint);
+}
+
+void BuiltinPlugins::OnKeyReply(uint64_t seq, const Result<Bytes>& reply) {
+  if (reply.err && reply.err.Text() == plugin::BinaryMessenger::kApplicationEnded) {
+    waiting_keys_.clear();  // the loop has ended: nothing more is typed
+    return;
+  }
+  framework_silent_ = false;  // it answers again
+  for (WaitingKey& waiting : waiting_keys_) {
+    if (waiting.seq == seq) {
+      if (!waiting.handled) waiting.handled = KeyEventHandled(reply);
+      break;
+    }
+  }
+  // An answer that comes after its key's bound finds the key gone and changes nothing.
+  DrainKeys();
+}
+
+void BuiltinPlugins::DrainKeys() {
+  while (!waiting_keys_.empty() && waiting_keys_.front().handled) {
+    const WaitingKey key = std::move(waiting_keys_.front());
+    waiting_keys_.pop_front();
+    if (*key.handled) continue;
+    default_textinput_plugin_.GlfwKeyCallback(key.window, key.key, key.scancode, key.action,
+                                              key.mods);
+    for (unsigned int c : key.chars) default_textinput_plugin_.GlfwCharCallback(key.window, c);
+  }
+}
+
+double BuiltinPlugins::UntilKeyBound() const {
+  if (waiting_keys_.empty()) return std::numeric_limits<double>::infinity();
+  const auto left = waiting_keys_.front().deadline - std::chrono::steady_clock::now();
+  return std::max(0.0, std::chrono::duration<double>(left).count());
+}
+
+void BuiltinPlugins::ExpireKeys() {
+  if (waiting_keys_.empty() || waiting_keys_.front().handled ||
+      std::chrono::steady_clock::now() < waiting_keys_.front().deadline) {
+    return;
+  }
+  plugin::LogLine("the framework did not answer a key event within " +
+                  std::to_string(kKeyReplyBound.count()) +
+                  " ms; acting on it and on the keys after it as not handled until it answers "
+                  "again");
+  framework_silent_ = true;
+  for (WaitingKey& waiting : waiting_keys_) {
+    if (!waiting.handled) waiting.handled = false;
+  }
+  DrainKeys();
 }
 
 void BuiltinPlugins::IconifyCallback(GLFWwindow* window, bool iconified) {

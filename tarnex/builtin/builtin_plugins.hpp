@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "tarnex/builtin/clipboard.hpp"
@@ -52,12 +55,47 @@ class BuiltinPlugins {
   // terminates). Waits for the manager kClipboardReadBound at most.
   void HandOverClipboard();
 
-  // The window callbacks the plugins serve.
+  // The window callbacks the plugins serve. With an engine that hands back replies, each
+  // key event goes to the framework first: what the text input plugin does with the key
+  // and with the characters that follow it waits for the answer, in the order the keys
+  // came, and happens only when the framework did not handle the key (or did not answer
+  // within kKeyReplyBound). Without replies both plugins see the key at once.
   void KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
   void CharCallback(GLFWwindow* window, unsigned int codepoint);
+
+  // How long a key waits for the framework's answer. A running framework answers within
+  // a frame; one still starting holds the messages sent before its handler exists in the
+  // engine's buffers. A second keeps a late answer (and a doubled edit) unlikely and
+  // costs a frozen framework one pause, not one per key.
+  static constexpr std::chrono::milliseconds kKeyReplyBound{1000};
+  // Seconds until the first waiting key's bound ends (infinity when none waits); the main
+  // loop wakes by then and calls ExpireKeys.
+  double UntilKeyBound() const;
+  // Acts on the waiting keys whose bound has ended as not handled, with a log line; the
+  // keys after them then wait no more until the framework answers again.
+  void ExpireKeys();
   void IconifyCallback(GLFWwindow* window, bool iconified);
 
  private:
+  // A key sent to the framework whose own handling waits for the answer.
+  struct WaitingKey {
+    uint64_t seq = 0;
+    GLFWwindow* window = nullptr;
+    int key = 0, scancode = 0, action = 0, mods = 0;
+    std::vector<unsigned int> chars;  // typed by this key, in order
+    std::optional<bool> handled;      // set once answered (or given up on)
+    std::chrono::steady_clock::time_point deadline;
+  };
+  void OnKeyReply(uint64_t seq, const Result<Bytes>& reply);
+  // Acts on the answered keys at the front, in order.
+  void DrainKeys();
+
+  std::deque<WaitingKey> waiting_keys_;
+  uint64_t next_key_seq_ = 1;
+  // The framework let a key's bound pass: later keys are acted on at once until it
+  // answers again.
+  bool framework_silent_ = false;
+
   std::unique_ptr<x11::Desktop> desktop_;
   ClipboardReader clipboard_;
   NavigationPlugin default_navigation_plugin_;

@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -233,7 +234,7 @@ Error Application::Run() {
     // The queued work before the window events: only the events need the display
     // connection, which the render thread may hold for a while.
     if (tasks_) {
-      waker.Wait(UntilNextTask(*tasks_));
+      waker.Wait(std::min(UntilNextTask(*tasks_), process.Builtins().UntilKeyBound()));
       tasks_->TakeDue(embedder::CurrentTime(), due);
       for (const embedder::Task& task : due) engine_->RunTask(task);
     } else {
@@ -242,6 +243,7 @@ Error Application::Run() {
     }
     glfw_tasker->ExecuteTasks();
     msgr.EngineTasker().ExecuteTasks();
+    process.Builtins().ExpireKeys();
     waker.PollEvents();
     // What the handlers and the window callbacks (a copy) asked of the window system goes
     // out after the pass's replies, before the loop waits.
