@@ -79,14 +79,13 @@ void BuiltinPlugins::KeyCallback(GLFWwindow* window, int key, int scancode, int 
     default_keyevents_plugin_.SendKeyEvent(window, key, scancode, action, mods);
     return;
   }
-  WaitingKey waiting{next_key_seq_++, window, key, scancode, action, mods, {}, std::nullopt,
-                     std::chrono::steady_clock::now() + kKeyReplyBound};
-  const uint64_t seq = waiting.seq;
-  // A repeat is not sent; it still waits behind the keys before it.
-  const bool sent = default_keyevents_plugin_.SendKeyEvent(
-      window, key, scancode, action, mods,
-      [this, seq](Result<Bytes> reply) { OnKeyReply(seq, reply); });
-  if (!sent || framework_silent_) waiting.handled = false;
+  WaitingKey waiting;
+  waiting.seq = next_key_seq_++;
+  waiting.window = window;
+  waiting.key = key;
+  waiting.scancode = scancode;
+  waiting.action = action;
+  waiting.mods = mods;
   waiting_keys_.push_back(std::move(waiting));
   DrainKeys();
 }
@@ -117,8 +116,22 @@ void BuiltinPlugins::OnKeyReply(uint64_t seq, const Result<Bytes>& reply) {
 }
 
 void BuiltinPlugins::DrainKeys() {
-  while (!waiting_keys_.empty() && waiting_keys_.front().handled) {
-    const WaitingKey key = std::move(waiting_keys_.front());
+  while (!waiting_keys_.empty()) {
+    WaitingKey& front = waiting_keys_.front();
+    if (!front.sent) {
+      front.sent = true;
+      front.deadline = std::chrono::steady_clock::now() + kKeyReplyBound;
+      const uint64_t seq = front.seq;
+      // A repeat is not sent; the framework's reply may come inside this call only from
+      // a messenger without replies, which this path is not taken for.
+      const bool sent = default_keyevents_plugin_.SendKeyEvent(
+          front.window, front.key, front.scancode, front.action, front.mods,
+          [this, seq](Result<Bytes> reply) { OnKeyReply(seq, reply); });
+      if (!sent || framework_silent_) front.handled = false;
+      continue;
+    }
+    if (!front.handled) return;  // waits for its answer
+    const WaitingKey key = std::move(front);
     waiting_keys_.pop_front();
     if (*key.handled) continue;
     default_textinput_plugin_.GlfwKeyCallback(key.window, key.key, key.scancode, key.action,
@@ -128,24 +141,24 @@ void BuiltinPlugins::DrainKeys() {
 }
 
 double BuiltinPlugins::UntilKeyBound() const {
-  if (waiting_keys_.empty()) return std::numeric_limits<double>::infinity();
+  if (waiting_keys_.empty() || waiting_keys_.front().handled) {
+    return std::numeric_limits<double>::infinity();
+  }
   const auto left = waiting_keys_.front().deadline - std::chrono::steady_clock::now();
   return std::max(0.0, std::chrono::duration<double>(left).count());
 }
 
 void BuiltinPlugins::ExpireKeys() {
-  if (waiting_keys_.empty() || waiting_keys_.front().handled ||
+  if (waiting_keys_.empty() || !waiting_keys_.front().sent || waiting_keys_.front().handled ||
       std::chrono::steady_clock::now() < waiting_keys_.front().deadline) {
     return;
   }
   plugin::LogLine("the framework did not answer a key event within " +
                   std::to_string(kKeyReplyBound.count()) +
-                  " ms; acting on it and on the keys after it as not handled until it answers "
-                  "again");
+                  " ms; acting on it as not handled, and on the keys after it at once until the "
+                  "framework answers again");
   framework_silent_ = true;
-  for (WaitingKey& waiting : waiting_keys_) {
-    if (!waiting.handled) waiting.handled = false;
-  }
+  waiting_keys_.front().handled = false;
   DrainKeys();
 }
 

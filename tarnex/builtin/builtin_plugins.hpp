@@ -57,9 +57,11 @@ class BuiltinPlugins {
 
   // The window callbacks the plugins serve. With an engine that hands back replies, each
   // key event goes to the framework first: what the text input plugin does with the key
-  // and with the characters that follow it waits for the answer, in the order the keys
-  // came, and happens only when the framework did not handle the key (or did not answer
-  // within kKeyReplyBound). Without replies both plugins see the key at once.
+  // and with the characters that follow it waits for the answer, and happens only when
+  // the framework did not handle the key (or did not answer within kKeyReplyBound).
+  // Keys are taken strictly in order: one is sent once the one before it is settled, so
+  // the framework and the text see them as they came. Without replies both plugins see
+  // the key at once, the text input plugin first.
   void KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
   void CharCallback(GLFWwindow* window, unsigned int codepoint);
 
@@ -83,11 +85,13 @@ class BuiltinPlugins {
     GLFWwindow* window = nullptr;
     int key = 0, scancode = 0, action = 0, mods = 0;
     std::vector<unsigned int> chars;  // typed by this key, in order
+    bool sent = false;
     std::optional<bool> handled;      // set once answered (or given up on)
-    std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point deadline;  // once sent
   };
   void OnKeyReply(uint64_t seq, const Result<Bytes>& reply);
-  // Acts on the answered keys at the front, in order.
+  // Settles the keys at the front in order: sends the first one not yet sent, acts on
+  // those answered; stops at a key that waits for its answer.
   void DrainKeys();
 
   std::deque<WaitingKey> waiting_keys_;

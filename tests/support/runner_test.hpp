@@ -51,6 +51,9 @@ class RunnerE2eTest : public ::testing::Test {
   // once per test; a test that looks at the end itself calls it first.
   void CloseAndCheck();
 
+  // The scenario LaunchRunner writes into the bundle; set before it.
+  Scenario scenario_;
+
   // Ended in reverse: the runner first, the X server last.
   std::unique_ptr<XServer> x_;
   std::unique_ptr<Bundle> bundle_;
