@@ -382,6 +382,10 @@ void Enqueue(State& s, std::vector<DartCommand>& commands) {
 
 // Queues what the Dart side sends in reaction to the host, in order, each due its delay.
 void EnqueueReactions(State& s, std::vector<internal::DartReaction>& reactions) {
+  if (reactions.empty()) return;
+  // The live demo shows the field as the Dart side now holds it.
+  const internal::FieldState& field = s.dart.Field();
+  internal::TheDemoView().ObserveField(field.text, field.base, field.extent);
   std::vector<DartCommand> commands;
   for (internal::DartReaction& r : reactions) {
     DartCommand c;
