@@ -1,6 +1,7 @@
 #include "standin/dart_side.hpp"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodings.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -36,41 +37,22 @@ constexpr int kControl = 2;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
+// The text's code points; its JSON reader has already checked that it is UTF-8.
 std::u32string Decode(const std::string& utf8) {
   std::u32string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const int n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-    for (int k = 1; k < n && i + static_cast<size_t>(k) < utf8.size(); ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3F);
-    }
-    out.push_back(c);
-    i += static_cast<size_t>(n);
+  rapidjson::StringStream in(utf8.c_str());
+  while (static_cast<size_t>(in.Tell()) < utf8.size()) {
+    unsigned c = 0;
+    if (!rapidjson::UTF8<>::Decode(in, &c)) c = 0xFFFD;
+    out.push_back(static_cast<char32_t>(c));
   }
   return out;
 }
 
 std::string Encode(const std::u32string& text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  rapidjson::StringBuffer out;
+  for (char32_t c : text) rapidjson::UTF8<>::Encode(out, static_cast<unsigned>(c));
+  return std::string(out.GetString(), out.GetSize());
 }
 
 // UTF-16 offset <-> code point index.
