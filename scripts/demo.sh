@@ -9,7 +9,21 @@
 # types a sentence with xdotool, selects its last word, copies it, pastes it after a space,
 # saves a screenshot of the window, prints what the engine recorded drawing, closes the
 # window through the window manager and exits with the runner's status.
+#
+#   scripts/demo.sh [--keys legacy|today]
+#
+# --keys chooses how the demo's Dart side answers key events (the scenario's "keys"):
+# legacy (the default) as the framework of the first desktop hosts, with an empty reply,
+# so the runner edits the text; today as today's framework, which edits the text field
+# itself for the editing keys and answers {"handled": true}. The text is the same.
 set -euo pipefail
+keys=legacy
+if [ "${1:-}" = "--keys" ]; then
+  case "${2:-}" in
+    legacy | today) keys=$2 ;;
+    *) echo "demo: --keys takes legacy or today" >&2; exit 2 ;;
+  esac
+fi
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -23,6 +37,9 @@ runner=$bin/tarnex-desktop
 record=$bin/demo-record.jsonl
 screenshot=$root/build/demo-screenshot.png
 rm -f "$record" "$bin/demo-control.jsonl"
+# The build copies the scenario with "keys": "legacy"; the switch is that one member.
+sed -i "s/\"keys\": \"[a-z]*\"/\"keys\": \"$keys\"/" "$bin/flutter_assets/scenario.json"
+echo "demo: the Dart side answers key events as the $keys framework"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "demo: opening the window on $DISPLAY; close it to end the demo"

@@ -79,6 +79,8 @@ for i in 1 2 3; do
 done
 expect "ticksDone reaches the Dart side" \
   '"channel":"tarnex.example/greeter","data":"{\"method\":\"ticksDone\",\"args\":3}"'
+expect "greetUser uses the Dart side's answer to userName" \
+  '"channel":"tarnex.example/greeter","data":"{\"method\":\"greeting\",\"args\":\"Hello, Grace!\"}"'
 
 if grep -q '"kind":"breach"' "$record"; then
   echo "example: FAIL the engine saw its contract broken:" >&2

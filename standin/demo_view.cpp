@@ -278,6 +278,15 @@ void DemoView::Observe(const HostCall::Call& call) {
   if (changed) redraw_();
 }
 
+void DemoView::ObserveField(const std::string& text, int64_t base, int64_t extent) {
+  std::lock_guard lock(mutex_);
+  if (!redraw_) return;
+  shown_.text = text;
+  shown_.selection_base = base;
+  shown_.selection_extent = extent;
+  redraw_();
+}
+
 void DemoView::Attach(std::function<void()> redraw) {
   std::lock_guard lock(mutex_);
   shown_ = DrawnView{};

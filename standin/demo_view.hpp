@@ -36,6 +36,9 @@ class DemoView {
   // Takes in one call the engine accepted. Called with the engine's state lock held:
   // it takes only its own lock and the attached renderer's.
   void Observe(const HostCall::Call& call);
+  // Takes in the text field as the Dart side edited it itself (today's framework takes
+  // the editing keys, so the host sends no state for them). Same lock rules as Observe.
+  void ObserveField(const std::string& text, int64_t base, int64_t extent);
 
   // |redraw| runs (under this object's lock) whenever what is shown changes, until Detach.
   // Start and Stop of the renderer; what was shown before is forgotten.

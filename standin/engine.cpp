@@ -34,6 +34,11 @@ struct DartMessage {
   std::vector<uint8_t> bytes;
   bool expects_response = false;
   uint64_t due_ns = 0;  // 0: at once
+  // Set for the Dart side's reply to a host message: handed to the host's data callback
+  // instead of its message callback.
+  uint64_t reply = 0;
+  FlutterDataCallback reply_callback = nullptr;
+  void* reply_user_data = nullptr;
 };
 
 // A delivery posted to the host's platform task runner, waiting for FlutterEngineRunTask.
@@ -103,6 +108,15 @@ struct Pending {
   bool answered = false;
 };
 
+// A reply handle the host made for a message of its own.
+struct HostHandle {
+  const FlutterEngineOpaque* engine = nullptr;
+  FlutterDataCallback callback = nullptr;
+  void* user_data = nullptr;
+  bool sent = false;  // used in a message
+  bool released = false;
+};
+
 // Everything the stand-in knows, behind one lock that is held only to read or update
 // these tables (and to append a line to the record file, so the file keeps the order).
 // Made once and never destroyed: the render thread and leaked handles may outlive
@@ -130,6 +144,14 @@ struct State {
   uint64_t next_id = 1;
   std::map<const FlutterPlatformMessageResponseHandle*, Pending> handles;
   std::vector<std::unique_ptr<FlutterPlatformMessageResponseHandle>> handle_objects;
+
+  std::map<const FlutterPlatformMessageResponseHandle*, HostHandle> host_handles;
+  uint64_t next_reply = 1;
+  internal::DartSide dart;
+  // What the Dart side does with the host's answer to a message of its own, by id.
+  std::map<uint64_t, std::function<void(const std::vector<uint8_t>&,
+                                        std::vector<internal::DartReaction>&)>>
+      on_response;
 };
 
 State& TheState() {
@@ -398,10 +420,36 @@ void Enqueue(State& s, std::vector<DartCommand>& commands) {
   commands.clear();
 }
 
+// Queues what the Dart side sends in reaction to the host, in order, each due its delay.
+void EnqueueReactions(State& s, std::vector<internal::DartReaction>& reactions) {
+  if (reactions.empty()) return;
+  // The live demo shows the field as the Dart side now holds it.
+  const internal::FieldState& field = s.dart.Field();
+  internal::TheDemoView().ObserveField(field.text, field.base, field.extent);
+  std::vector<DartCommand> commands;
+  for (internal::DartReaction& r : reactions) {
+    DartCommand c;
+    c.id = TakeId(s, std::nullopt);
+    c.channel = std::move(r.channel);
+    c.bytes = std::move(r.bytes);
+    c.delay_ms = r.delay_ms;
+    if (r.on_response) s.on_response[*c.id] = std::move(r.on_response);
+    commands.push_back(std::move(c));
+  }
+  reactions.clear();
+  Enqueue(s, commands);
+  s.outgoing_added.notify_all();
+}
+
 // Gives |m| its reply handle, if it expects one, and records its delivery, which must
 // follow at once. With |s.mutex| held.
 const FlutterPlatformMessageResponseHandle* Hand(State& s, FlutterEngineOpaque* e,
                                                  const DartMessage& m) {
+  if (m.reply != 0) {
+    Record(s, {true, ReplyCall{m.reply, m.channel, m.bytes}});
+    return nullptr;
+  }
+  s.dart.OnDelivered(m.channel, m.bytes);
   const FlutterPlatformMessageResponseHandle* handle = nullptr;
   if (m.expects_response && e->on_message != nullptr) {
     s.handle_objects.push_back(std::make_unique<FlutterPlatformMessageResponseHandle>());
@@ -418,6 +466,18 @@ const FlutterPlatformMessageResponseHandle* Hand(State& s, FlutterEngineOpaque* 
 // poisoned and freed as soon as the callback returns.
 void Deliver(FlutterEngineOpaque* e, const DartMessage& m,
              const FlutterPlatformMessageResponseHandle* handle) {
+  if (m.reply != 0) {
+    // The reply's bytes, too, are the host's only during the callback.
+    auto bytes = std::make_unique<uint8_t[]>(std::max<size_t>(m.bytes.size(), 1));
+    if (!m.bytes.empty()) std::memcpy(bytes.get(), m.bytes.data(), m.bytes.size());
+    try {
+      m.reply_callback(bytes.get(), m.bytes.size(), m.reply_user_data);
+    } catch (...) {
+      ReportFault("data_callback threw an exception (reply " + std::to_string(m.reply) + ")");
+    }
+    Poison(bytes.get(), std::max<size_t>(m.bytes.size(), 1));
+    return;
+  }
   const size_t channel_size = m.channel.size() + 1;
   const size_t size = m.bytes.size();
   auto channel = std::make_unique<char[]>(channel_size);
@@ -547,6 +607,10 @@ void Reset() {
   s.outgoing.clear();
   s.next_id = 1;
   s.handles.clear();  // older handles become unknown; their objects stay allocated
+  s.host_handles.clear();
+  s.next_reply = 1;
+  s.dart.Configure({});
+  s.on_response.clear();
 }
 
 void SetRunBehaviour(int32_t result, bool null_handle) {
@@ -565,6 +629,28 @@ uint64_t SendFromDart(std::string channel, std::vector<uint8_t> bytes, bool expe
   s.outgoing.push_back({id, std::move(channel), std::move(bytes), expects_response, due});
   s.outgoing_added.notify_all();
   return id;
+}
+
+void SetDartReplies(const std::string& key_mode, uint32_t key_delay_ms, bool escape_handled,
+                    std::vector<std::pair<std::string, std::vector<uint8_t>>> replies) {
+  internal::DartSideSettings settings;
+  settings.keys = key_mode == "today"   ? internal::KeyReplies::kToday
+                  : key_mode == "late"  ? internal::KeyReplies::kLate
+                  : key_mode == "never" ? internal::KeyReplies::kNever
+                                        : internal::KeyReplies::kLegacy;
+  settings.key_delay_ms = key_delay_ms;
+  settings.escape_handled = escape_handled;
+  for (auto& [channel, bytes] : replies) settings.replies[channel] = std::move(bytes);
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  s.dart.Configure(std::move(settings));
+}
+
+DartField DartTextField() {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  const internal::FieldState& f = s.dart.Field();
+  return {f.focused, f.text, f.base, f.extent};
 }
 
 std::vector<HostCall> Calls() {
@@ -657,6 +743,7 @@ FlutterEngineResult FlutterEngineRun(size_t version, const FlutterRendererConfig
           static_cast<FlutterEngineResult>(s.run_result != 0 ? s.run_result : scenario.run_result);
       null_handle = s.null_handle || scenario.null_handle;
       standin::OpenRecord(s, scenario.record);
+      if (scenario.dart) s.dart.Configure(std::move(*scenario.dart));
     }
     call.result = result;
     standin::Record(s, {true, std::move(call)});
@@ -726,6 +813,12 @@ FlutterEngineResult FlutterEngineShutdown(FlutterEngine engine) {
     if (pending.engine == e && !pending.answered) call.unanswered.push_back(pending.id);
   }
   std::sort(call.unanswered.begin(), call.unanswered.end());
+  for (auto& [handle, host] : s.host_handles) {
+    if (host.engine == e && !host.released) {
+      standin::Breach(s, "a response handle of the host never released");
+      host.released = true;
+    }
+  }
   // Its handle is freed with the engine; the Dart side's future waits for ever.
   for (uint64_t id : call.unanswered) {
     standin::Breach(s, "message " + std::to_string(id) + " unanswered at shutdown");
@@ -856,7 +949,83 @@ FlutterEngineResult FlutterEngineSendPlatformMessage(FlutterEngine engine,
   call.size = message->message_size;
   if (!call.data_null) call.data.assign(message->message, message->message + message->message_size);
   call.response_handle_null = message->response_handle == nullptr;
+  standin::HostHandle* host = nullptr;
+  if (!call.response_handle_null) {
+    const auto it = s.host_handles.find(message->response_handle);
+    if (it == s.host_handles.end() || it->second.engine != e) {
+      standin::Breach(s, std::string(kCall) + ": unknown response handle");
+      return kInvalidArguments;
+    }
+    host = &it->second;
+    if (host->released) {
+      standin::Breach(s, std::string(kCall) + ": response handle used after its release");
+      return kInvalidArguments;
+    }
+    if (host->sent) {
+      standin::Breach(s, std::string(kCall) + ": response handle used in more than one message");
+      return kInvalidArguments;
+    }
+    host->sent = true;
+    call.reply = s.next_reply++;
+  }
+  std::vector<standin::internal::DartReaction> reactions;
+  const auto reply = s.dart.OnHostMessage(call.channel, call.data, reactions);
+  const std::string channel = call.channel;
+  const uint64_t reply_number = call.reply;
   standin::Record(s, {platform_thread, std::move(call)});
+  standin::EnqueueReactions(s, reactions);
+  if (host != nullptr && reply) {
+    // Answered on the platform thread, as the engine answers: in a later flush or task.
+    const uint64_t now = standin::internal::NowNanos();
+    standin::DartMessage m;
+    m.channel = channel;
+    m.bytes = reply->bytes;
+    m.due_ns = reply->delay_ms > 0 ? now + uint64_t{reply->delay_ms} * 1000000 : 0;
+    m.reply = reply_number;
+    m.reply_callback = host->callback;
+    m.reply_user_data = host->user_data;
+    s.outgoing.push_back(std::move(m));
+    s.outgoing_added.notify_all();
+  }
+  return kSuccess;
+}
+
+FlutterEngineResult FlutterPlatformMessageCreateResponseHandle(
+    FlutterEngine engine, FlutterDataCallback data_callback, void* user_data,
+    FlutterPlatformMessageResponseHandle** response_out) {
+  static const char* const kCall = "FlutterPlatformMessageCreateResponseHandle";
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  FlutterEngineOpaque* e = standin::Admit(s, engine, kCall);
+  if (e == nullptr) return kInvalidArguments;
+  if (data_callback == nullptr || response_out == nullptr) {
+    standin::Breach(s, std::string(kCall) + ": null callback or out-parameter");
+    return kInvalidArguments;
+  }
+  s.handle_objects.push_back(std::make_unique<FlutterPlatformMessageResponseHandle>());
+  FlutterPlatformMessageResponseHandle* handle = s.handle_objects.back().get();
+  s.host_handles[handle] = {e, data_callback, user_data, false, false};
+  *response_out = handle;
+  return kSuccess;
+}
+
+FlutterEngineResult FlutterPlatformMessageReleaseResponseHandle(
+    FlutterEngine engine, FlutterPlatformMessageResponseHandle* response) {
+  static const char* const kCall = "FlutterPlatformMessageReleaseResponseHandle";
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  FlutterEngineOpaque* e = standin::Admit(s, engine, kCall);
+  if (e == nullptr) return kInvalidArguments;
+  const auto it = s.host_handles.find(response);
+  if (it == s.host_handles.end() || it->second.engine != e) {
+    standin::Breach(s, std::string(kCall) + ": unknown response handle");
+    return kInvalidArguments;
+  }
+  if (it->second.released) {
+    standin::Breach(s, std::string(kCall) + ": response handle released twice");
+    return kInvalidArguments;
+  }
+  it->second.released = true;
   return kSuccess;
 }
 
@@ -892,6 +1061,12 @@ FlutterEngineResult FlutterEngineSendPlatformMessageResponse(
   } else {
     pending->second.answered = true;
     s.responses[id] = call.data;
+    if (const auto next = s.on_response.find(id); next != s.on_response.end()) {
+      std::vector<standin::internal::DartReaction> more;
+      next->second(call.data, more);
+      s.on_response.erase(next);
+      standin::EnqueueReactions(s, more);
+    }
   }
   standin::Record(s, {platform_thread, std::move(call)});
   return again ? kInvalidArguments : kSuccess;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "standin/dart_side.hpp"
 #include "standin/standin.hpp"
 #include "tarnex/embedder/embedder.h"
 
@@ -49,6 +50,8 @@ struct Scenario {
   std::optional<Color> clear_color;
   std::vector<DartCommand> send;
   bool demo_view = false;  // draw the live demo instead of the fixed picture
+  // How the Dart side answers the host's messages; unset keeps what the tests set.
+  std::optional<DartSideSettings> dart;
 };
 
 // Reads <assets_path>/scenario.json into |out|; a missing file leaves the defaults.

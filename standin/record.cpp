@@ -178,6 +178,15 @@ struct CallWriter {
     WriteUint(w, "size", c.size);
     WriteBool(w, "data_null", c.data_null);
     WriteBool(w, "response_handle_null", c.response_handle_null);
+    if (c.reply != 0) WriteUint(w, "reply", c.reply);
+  }
+
+  void operator()(const ReplyCall& c) {
+    Kind(w, "reply");
+    WriteUint(w, "reply", c.reply);
+    WriteText(w, "channel", c.channel);
+    WriteBytes(w, c.data);
+    WriteUint(w, "size", c.data.size());
   }
 
   void operator()(const ResponseCall& c) {

@@ -69,6 +69,11 @@ std::string ParseError(const rapidjson::Document& d) {
          std::to_string(d.GetErrorOffset());
 }
 
+DartSideSettings& Dart(Scenario& s) {
+  if (!s.dart) s.dart.emplace();
+  return *s.dart;
+}
+
 std::filesystem::path BesideAssets(const std::filesystem::path& assets, const char* p) {
   std::filesystem::path path = PathFromUtf8(p);
   return path.is_absolute() ? path : assets / path;
@@ -127,6 +132,32 @@ std::string LoadScenario(const std::filesystem::path& assets_path, Scenario& out
         c[i] = static_cast<float>(v[i].GetDouble());
       }
       out.clear_color = c;
+    } else if (name == "keys" && v.IsString()) {
+      const std::string mode = v.GetString();
+      if (mode == "legacy") {
+        Dart(out).keys = KeyReplies::kLegacy;
+      } else if (mode == "today") {
+        Dart(out).keys = KeyReplies::kToday;
+      } else if (mode == "late") {
+        Dart(out).keys = KeyReplies::kLate;
+      } else if (mode == "never") {
+        Dart(out).keys = KeyReplies::kNever;
+      } else {
+        return where + "\"keys\" is one of legacy, today, late, never";
+      }
+    } else if (name == "key_delay_ms" && v.IsUint()) {
+      Dart(out).key_delay_ms = v.GetUint();
+    } else if (name == "escape_handled" && v.IsBool()) {
+      Dart(out).escape_handled = v.GetBool();
+    } else if (name == "replies" && v.IsArray()) {
+      // Each {"channel", "text" or "hex"}: the reply to the host's messages on it.
+      for (const auto& reply : v.GetArray()) {
+        DartCommand c;
+        if (std::string err = ParseCommand(reply, c); !err.empty()) {
+          return where + "\"replies\": " + err;
+        }
+        Dart(out).replies[c.channel] = std::move(c.bytes);
+      }
     } else if (name == "send" && v.IsArray()) {
       for (const auto& command : v.GetArray()) {
         DartCommand c;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -104,7 +105,20 @@ struct MessageCall {
   bool data_null = false;
   size_t size = 0;
   bool response_handle_null = true;
+  // With a reply handle: the number of the reply it asked for (1, 2, ... per Reset), which
+  // names it in ReplyCall; 0 without one.
+  uint64_t reply = 0;
   bool operator==(const MessageCall&) const = default;
+};
+
+// The Dart side's reply to a host message (MessageCall::reply), as the engine handed it
+// to the host's data callback on the platform thread. A message the Dart side never
+// answers has none.
+struct ReplyCall {
+  uint64_t reply = 0;
+  std::string channel;  // of the message answered
+  std::vector<uint8_t> data;
+  bool operator==(const ReplyCall&) const = default;
 };
 
 // FlutterEngineSendPlatformMessageResponse, for the Dart message with |id|.
@@ -127,7 +141,8 @@ struct ShutdownCall {
 // called FlutterEngineRun.
 struct HostCall {
   using Call =
-      std::variant<RunCall, MetricsCall, PointerCall, MessageCall, ResponseCall, ShutdownCall>;
+      std::variant<RunCall, MetricsCall, PointerCall, MessageCall, ResponseCall, ShutdownCall,
+                   ReplyCall>;
   bool platform_thread = false;
   Call call;
 };
@@ -174,6 +189,24 @@ STANDIN_API void SetRunBehaviour(int32_t result, bool null_handle);
 STANDIN_API uint64_t SendFromDart(std::string channel, std::vector<uint8_t> bytes,
                                   bool expects_response, uint32_t delay_ms = 0);
 
+// How the Dart side answers the host's messages that carry a reply handle, as the
+// scenario's "keys", "key_delay_ms", "escape_handled" and "replies" say (mode: legacy,
+// today, late or never; |replies|: channel to reply bytes). Until the next Reset or Run.
+STANDIN_API void SetDartReplies(const std::string& key_mode, uint32_t key_delay_ms,
+                                bool escape_handled,
+                                std::vector<std::pair<std::string, std::vector<uint8_t>>> replies);
+
+// The Dart side's text field as it holds it (the "today" key modes edit it themselves;
+// every mode follows the host's TextInputClient.updateEditingState).
+struct DartField {
+  bool focused = false;
+  std::string text;
+  int64_t selection_base = 0;  // UTF-16 offsets
+  int64_t selection_extent = 0;
+  bool operator==(const DartField&) const = default;
+};
+STANDIN_API DartField DartTextField();
+
 // Everything the host sent, in order.
 STANDIN_API std::vector<HostCall> Calls();
 
@@ -198,6 +231,7 @@ inline void PrintTo(const MetricsCall& c, std::ostream* os) { *os << ToJson(Host
 inline void PrintTo(const PointerCall& c, std::ostream* os) { *os << ToJson(HostCall::Call(c)); }
 inline void PrintTo(const MessageCall& c, std::ostream* os) { *os << ToJson(HostCall::Call(c)); }
 inline void PrintTo(const ResponseCall& c, std::ostream* os) { *os << ToJson(HostCall::Call(c)); }
+inline void PrintTo(const ReplyCall& c, std::ostream* os) { *os << ToJson(HostCall::Call(c)); }
 inline void PrintTo(const ShutdownCall& c, std::ostream* os) { *os << ToJson(HostCall::Call(c)); }
 inline void PrintTo(const Frame& f, std::ostream* os) { *os << ToJson(f); }
 

@@ -51,6 +51,24 @@ Error GreeterPlugin::InitPlugin(flutter::plugin::BinaryMessenger& messenger) {
     return {sum, {}};
   });
 
+  // A call to the Dart side whose result is used: the user's name comes back from
+  // "userName" and the greeting goes to the Dart side as "greeting".
+  channel_->HandleFuncSync("greetUser", [this](const Value&) -> Result<Value> {
+    channel_->InvokeMethod("userName", Value(), [this](Result<Value> name) {
+      if (name.err) {
+        flutter::plugin::LogLine("userName: " + name.err.Text());
+        return;
+      }
+      std::string text;
+      if (Error err = flutter::plugin::DecodeJSON(name.value, &text)) {
+        flutter::plugin::LogLine("userName: " + err.Text());
+        return;
+      }
+      (void)channel_->InvokeMethod("greeting", "Hello, " + text + "!");
+    });
+    return {};
+  });
+
   channel_->HandleFuncSync("startTicks",
                            [this](const Value& arguments) { return StartTicks(arguments); });
   return {};

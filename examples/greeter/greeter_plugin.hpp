@@ -8,6 +8,8 @@
 //   startTicks {"count": c}    -> null at once; then a thread of the plugin calls
 //                                 "tick" on the Dart side with 1, 2, ..., c, 100 ms apart,
 //                                 and "ticksDone" with c
+//   greetUser                  -> null at once; calls "userName" on the Dart side and,
+//                                 with the name it answers, "greeting" with "Hello, name!"
 
 #include <atomic>
 #include <memory>

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 
 #include "tarnex/embedder/aot.hpp"
 #include "tarnex/embedder/embedder_helper.h"
 #include "tarnex/embedder/engine_library.hpp"
+#include "tarnex/plugin/log.hpp"
 
 namespace flutter::embedder {
 
@@ -25,6 +27,36 @@ const uint8_t* BytesOrEmpty(const std::vector<uint8_t>& bytes) {
 }
 
 ::FlutterEngine Handle(void* engine) { return static_cast<::FlutterEngine>(engine); }
+
+// The reply callbacks the engine still owes, by token; the token is the handle's user
+// data, so the engine never holds a pointer into this table. What Shutdown finds still
+// waiting is dropped there.
+struct Waiting {
+  int64_t engine_index;
+  ReplyFunc on_reply;
+};
+std::mutex waiting_lock;
+std::unordered_map<uintptr_t, Waiting> waiting;
+uintptr_t next_token = 1;
+
+ReplyFunc TakeWaiting(uintptr_t token) {
+  std::lock_guard lock(waiting_lock);
+  const auto it = waiting.find(token);
+  if (it == waiting.end()) return nullptr;
+  ReplyFunc f = std::move(it->second.on_reply);
+  waiting.erase(it);
+  return f;
+}
+
+void OnEngineReply(const uint8_t* data, size_t size, void* user_data) {
+  plugin::RunLogged("the engine's callback ", "data_callback", [&] {
+    ReplyFunc f = TakeWaiting(reinterpret_cast<uintptr_t>(user_data));
+    if (!f) return;
+    std::vector<uint8_t> reply;
+    if (data != nullptr && size > 0) reply.assign(data, data + size);
+    f(std::move(reply));
+  });
+}
 
 }  // namespace
 
@@ -95,7 +127,12 @@ Result FlutterEngine::Run(void* user_data, const std::vector<std::string>& vm_ar
   return result;
 }
 
-Result FlutterEngine::Shutdown() { return embedder::Engine().Shutdown(Handle(Engine)); }
+Result FlutterEngine::Shutdown() {
+  const Result result = embedder::Engine().Shutdown(Handle(Engine));
+  std::lock_guard lock(waiting_lock);
+  std::erase_if(waiting, [this](const auto& entry) { return entry.second.engine_index == index; });
+  return result;
+}
 
 Result FlutterEngine::SendPointerEvent(const PointerEvent& event) {
   FlutterPointerEvent e{};
@@ -132,6 +169,29 @@ Result FlutterEngine::SendPlatformMessage(const PlatformMessage& message) {
   return embedder::Engine().SendPlatformMessage(Handle(Engine), &m);
 }
 
+Result FlutterEngine::SendPlatformMessage(const PlatformMessage& message, ReplyFunc on_reply) {
+  uintptr_t token;
+  {
+    std::lock_guard lock(waiting_lock);
+    token = next_token++;
+    waiting.emplace(token, Waiting{index, std::move(on_reply)});
+  }
+  const EngineProcs& procs = embedder::Engine();
+  FlutterPlatformMessageResponseHandle* handle = nullptr;
+  Result result = procs.CreateResponseHandle(Handle(Engine), OnEngineReply,
+                                             reinterpret_cast<void*>(token), &handle);
+  if (result == ResultSuccess && handle == nullptr) result = ResultInvalidArguments;
+  if (result == ResultSuccess) {
+    PlatformMessage with_handle{message.Channel, message.Message,
+                                reinterpret_cast<PlatformMessageResponseHandle>(handle)};
+    result = SendPlatformMessage(with_handle);
+    // The engine keeps what it needs for the reply; the handle is ours to release.
+    procs.ReleaseResponseHandle(Handle(Engine), handle);
+  }
+  if (result != ResultSuccess) TakeWaiting(token);
+  return result;
+}
+
 Result FlutterEngine::SendPlatformMessageResponse(PlatformMessageResponseHandle response_to,
                                                   const std::vector<uint8_t>& encoded_message) {
   return embedder::Engine().SendPlatformMessageResponse(
@@ -145,6 +205,10 @@ Result FlutterEngine::RunTask(const Task& task) {
 }
 
 bool HasTaskRunners() { return Engine().RunTask != nullptr && Engine().GetCurrentTime != nullptr; }
+
+bool HasResponseHandles() {
+  return Engine().CreateResponseHandle != nullptr && Engine().ReleaseResponseHandle != nullptr;
+}
 
 uint64_t CurrentTime() { return Engine().GetCurrentTime(); }
 

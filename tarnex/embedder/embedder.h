@@ -285,6 +285,19 @@ TARNEX_ENGINE_API FlutterEngineResult FlutterEngineCreateAOTData(
 
 /* Frees |data|, only after FlutterEngineShutdown of the engine that ran with it returned. */
 TARNEX_ENGINE_API FlutterEngineResult FlutterEngineCollectAOTData(FlutterEngineAOTData data);
+/* Optional as well (hosts look them up at run time): a reply handle for a message the
+ * host sends. The engine calls |data_callback| once, on the platform thread, with the
+ * Dart side's reply (size 0 for an empty one). The handle goes into one message's
+ * response_handle and is released after that send; the engine keeps what it needs. */
+typedef void (*FlutterDataCallback)(const uint8_t* /* data */, size_t /* size */,
+                                    void* /* user data */);
+
+TARNEX_ENGINE_API FlutterEngineResult FlutterPlatformMessageCreateResponseHandle(
+    FlutterEngine engine, FlutterDataCallback data_callback, void* user_data,
+    FlutterPlatformMessageResponseHandle** response_out);
+
+TARNEX_ENGINE_API FlutterEngineResult FlutterPlatformMessageReleaseResponseHandle(
+    FlutterEngine engine, FlutterPlatformMessageResponseHandle* response);
 
 #ifdef __cplusplus
 } /* extern "C" */

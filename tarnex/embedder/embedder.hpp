@@ -60,6 +60,9 @@ struct PlatformMessage {
   bool ExpectsResponse() const { return ResponseHandle != 0; }
 };
 
+// The Dart side's reply to a message the host sent (empty for an empty reply).
+using ReplyFunc = std::function<void(std::vector<uint8_t> reply)>;
+
 // A task the engine posted for the platform thread; handed back to RunTask unchanged.
 struct Task {
   uintptr_t Runner = 0;  // the engine's runner handle
@@ -122,6 +125,12 @@ struct FlutterEngine {
   Result SendPointerEvent(const PointerEvent& event);
   Result SendWindowMetricsEvent(const WindowMetricsEvent& event);
   Result SendPlatformMessage(const PlatformMessage& message);
+  // Sends |message| (its ResponseHandle is ignored) with a reply handle of its own: the
+  // engine calls |on_reply| once, on the thread that called Run, when the Dart side
+  // answers. Not called when this returns a failure (making the handle or the send
+  // failed), nor for a reply that has not come by Shutdown. Needs HasResponseHandles();
+  // main thread only.
+  Result SendPlatformMessage(const PlatformMessage& message, ReplyFunc on_reply);
   // Main thread only (the engine's contract).
   Result SendPlatformMessageResponse(PlatformMessageResponseHandle response_to,
                                      const std::vector<uint8_t>& encoded_message);
@@ -134,6 +143,10 @@ struct FlutterEngine {
 // Whether the loaded engine offers custom task runners (FlutterEngineRunTask and
 // FlutterEngineGetCurrentTime). Any thread.
 bool HasTaskRunners();
+
+// Whether the loaded engine hands back replies to the host's messages
+// (FlutterPlatformMessageCreateResponseHandle and ...ReleaseResponseHandle). Any thread.
+bool HasResponseHandles();
 
 // The engine's clock for task target times, in nanoseconds (monotonic). Needs
 // HasTaskRunners(). Any thread.

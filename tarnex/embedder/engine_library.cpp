@@ -115,6 +115,11 @@ Loaded Load() {
       {"FlutterEngineCreateAOTData", [](EngineProcs& p, void* s) { Assign(p.CreateAOTData, s); }},
       {"FlutterEngineCollectAOTData",
        [](EngineProcs& p, void* s) { Assign(p.CollectAOTData, s); }},
+      // Engines without these cannot hand back the Dart side's replies.
+      {"FlutterPlatformMessageCreateResponseHandle",
+       [](EngineProcs& p, void* s) { Assign(p.CreateResponseHandle, s); }},
+      {"FlutterPlatformMessageReleaseResponseHandle",
+       [](EngineProcs& p, void* s) { Assign(p.ReleaseResponseHandle, s); }},
   };
   for (const Entry& entry : optional) {
     if (void* symbol = Symbol(library, entry.name)) entry.assign(procs, symbol);

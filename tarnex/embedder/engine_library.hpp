@@ -29,6 +29,9 @@ struct EngineProcs {
   decltype(&::FlutterEngineRunsAOTCompiledDartCode) RunsAOTCompiledDartCode = nullptr;
   decltype(&::FlutterEngineCreateAOTData) CreateAOTData = nullptr;
   decltype(&::FlutterEngineCollectAOTData) CollectAOTData = nullptr;
+  // Optional: null for an engine that cannot hand the Dart side's replies back.
+  decltype(&::FlutterPlatformMessageCreateResponseHandle) CreateResponseHandle = nullptr;
+  decltype(&::FlutterPlatformMessageReleaseResponseHandle) ReleaseResponseHandle = nullptr;
 };
 
 // Opens the engine library in the executable's directory (symbolic links resolved) and

@@ -55,6 +55,29 @@ Result<Value> BasicMessageChannel::Send(const Value& message) {
   return {std::move(decoded), {}};
 }
 
+void BasicMessageChannel::Send(const Value& message,
+                               std::function<void(Result<Value>)> on_reply) {
+  auto [encoded, err] = state_->codec->EncodeMessage(message);
+  if (err) {
+    on_reply({{}, Error::Wrap("failed to encode outgoing message", err)});
+    return;
+  }
+  messenger_.SendWithReply(
+      state_->channel_name, encoded,
+      [codec = state_->codec, on_reply = std::move(on_reply)](Result<Bytes> reply) {
+        if (reply.err) {
+          on_reply({{}, Error::Wrap("failed to send outgoing message", reply.err)});
+          return;
+        }
+        auto [decoded, decode_err] = codec->DecodeMessage(&reply.value);
+        if (decode_err) {
+          on_reply({{}, Error::Wrap("failed to decode incomming reply", decode_err)});
+          return;
+        }
+        on_reply({std::move(decoded), {}});
+      });
+}
+
 void BasicMessageChannel::SetMessageHandler(std::shared_ptr<BasicMessageHandler> handler) {
   std::lock_guard lock(state_->handler_lock);
   state_->handler = std::move(handler);

@@ -58,6 +58,12 @@ class BasicMessageChannel {
   // delivered message gives what the codec makes of an absent reply (StringCodec: empty).
   Result<Value> Send(const Value& message);
 
+  // Sends |message| and hands the Dart side's reply, decoded with the codec, to
+  // |on_reply|, once (see BinaryMessenger::SendWithReply for the thread). An empty
+  // reply decodes as the codec decodes no bytes. Fails with the errors of Send, or the
+  // messenger's error when no reply can come.
+  void Send(const Value& message, std::function<void(Result<Value>)> on_reply);
+
   // Installs |handler| for incoming messages, replacing any earlier one; null removes
   // it. Any thread, any time; a message being handled finishes with the old handler.
   void SetMessageHandler(std::shared_ptr<BasicMessageHandler> handler);

@@ -32,6 +32,10 @@ class ResponseSender {
 using ChannelHandlerFunc = std::function<Error(const Bytes& binary_message,
                                                std::shared_ptr<ResponseSender> response_sender)>;
 
+// What comes back for a message sent with a reply: the Dart side's reply bytes (empty
+// for an empty reply), or an error when no reply can come.
+using ReplyFunc = std::function<void(Result<Bytes> reply)>;
+
 // The router between the engine's platform messages and the plugins.
 class BinaryMessenger {
  public:
@@ -44,6 +48,36 @@ class BinaryMessenger {
   // send message: the application has ended" once the main loop has ended.
   virtual Result<std::optional<Bytes>> Send(const std::string& channel,
                                             const Bytes& binary_message) = 0;
+
+  // Sends one message to the Dart side on |channel| and hands its reply to |on_reply|,
+  // exactly once. Any thread; the engine's messenger calls |on_reply| on the main
+  // thread, never inside this call when called there, with the reply bytes or with an
+  // error: the engine refused the message, the engine cannot hand back replies (the
+  // message is sent all the same, as by Send), or the application ended first. This
+  // default, for messengers that cannot wait for replies, sends with Send and reports
+  // the reply as unavailable at once, on the calling thread.
+  virtual void SendWithReply(const std::string& channel, const Bytes& binary_message,
+                             ReplyFunc on_reply) {
+    auto [reply, err] = Send(channel, binary_message);
+    if (err) {
+      on_reply({{}, err});
+    } else if (reply) {
+      on_reply({std::move(*reply), {}});
+    } else {
+      on_reply({{}, Error(kReplyUnavailable)});
+    }
+  }
+
+  // Whether SendWithReply can deliver the Dart side's replies here. Any thread.
+  virtual bool RepliesAvailable() const { return false; }
+
+  // The error of a send after the main loop has ended, and of a reply still awaited then.
+  static constexpr const char* kApplicationEnded =
+      "failed to send message: the application has ended";
+
+  // The error text of a reply that cannot come because the engine hands none back.
+  static constexpr const char* kReplyUnavailable =
+      "no reply: the engine does not hand back replies";
 
   // Installs, replaces or (with an empty handler) removes the handler of |channel|.
   // Any thread, any time, also from inside a handler.

@@ -77,6 +77,10 @@ std::string FlutterError::Error() const {
   return "Error " + Code + " in Flutter: " + Message + " (" + DefaultText(Details) + ")";
 }
 
+std::string MethodNotImplemented::Error() const {
+  return "method " + method + " not implemented on the Dart side";
+}
+
 std::string MessageTypeError::Error() const {
   return "invalid type provided to message codec: " + hint;
 }

@@ -21,6 +21,15 @@ struct FlutterError {
   std::string Error() const;
 };
 
+// The Dart side answered a method call with an empty reply: it has no handler for the
+// method. Found with err.As<MethodNotImplemented>().
+struct MethodNotImplemented {
+  std::string method;
+
+  // "method <method> not implemented on the Dart side".
+  std::string Error() const;
+};
+
 // A codec was handed a value of a type it cannot encode.
 struct MessageTypeError {
   std::string hint;

@@ -1,5 +1,7 @@
 #include "tarnex/plugin/method_channel.hpp"
 
+#include "tarnex/plugin/flutter_error.hpp"
+
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -208,6 +210,29 @@ Result<Value> MethodChannel::InvokeMethod(const std::string& name, const Value& 
   // The messenger asks the engine for no reply: a delivered call has nothing to decode.
   if (!reply) return {};
   return state_->method_codec->DecodeEnvelope(*reply);
+}
+
+void MethodChannel::InvokeMethod(const std::string& name, const Value& arguments,
+                                 std::function<void(Result<Value>)> on_result) {
+  auto [data, err] = state_->method_codec->EncodeMethodCall(MethodCall{name, arguments});
+  if (err) {
+    on_result({{}, Error::Wrap("failed to encode methodcall", err)});
+    return;
+  }
+  messenger_.SendWithReply(
+      state_->channel_name, data,
+      [codec = state_->method_codec, name, on_result = std::move(on_result)](Result<Bytes> reply) {
+        if (reply.err) {
+          on_result({{}, Error::Wrap("failed to send methodcall", reply.err)});
+        } else if (reply.value.empty()) {
+          on_result({{}, Error::Of(MethodNotImplemented{name})});
+        } else if (auto [value, decode_err] = codec->DecodeEnvelope(reply.value);
+                   decode_err && !decode_err.As<FlutterError>()) {
+          on_result({{}, Error::Wrap("failed to decode reply", decode_err)});
+        } else {
+          on_result({std::move(value), decode_err});
+        }
+      });
 }
 
 const std::string& MethodChannel::Name() const { return state_->channel_name; }

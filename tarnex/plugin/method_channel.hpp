@@ -72,6 +72,15 @@ class MethodChannel {
   // envelope gives an error carrying a FlutterError).
   Result<Value> InvokeMethod(const std::string& name, const Value& arguments);
 
+  // Calls |name| on the Dart side and hands the decoded result to |on_result|, once (see
+  // BinaryMessenger::SendWithReply for the thread): the success envelope's value; an
+  // error carrying a FlutterError for an error envelope; an error carrying a
+  // MethodNotImplemented for an empty reply (no handler of the method on the Dart side);
+  // "failed to decode reply: ..." for a reply that is no envelope; the encoding or
+  // sending error, or the messenger's error when no reply can come.
+  void InvokeMethod(const std::string& name, const Value& arguments,
+                    std::function<void(Result<Value>)> on_result);
+
   const std::string& Name() const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -297,14 +298,15 @@ std::unique_ptr<WindowManager> Application::AttachWindowManager() {
 
 void Application::RunLoop(Messenger& messenger, tasker::Tasker& main_thread) {
   LoopWaker& waker = Process::Get().Waker();
-  Desktop& desktop = Process::Get().Builtins().GetDesktop();
+  BuiltinPlugins& builtins = Process::Get().Builtins();
+  Desktop& desktop = builtins.GetDesktop();
   std::vector<embedder::Task> due;
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
     trace_->Begin();
     // The queued work before the window events: only the events need the display
     // connection, which the render thread may hold for a while.
     if (tasks_) {
-      waker.Wait(UntilNextTask(*tasks_));
+      waker.Wait(std::min(UntilNextTask(*tasks_), builtins.UntilKeyBound()));
       trace_->Mark(LoopTrace::kWait);
       tasks_->TakeDue(embedder::CurrentTime(), due);
       for (const embedder::Task& task : due) engine_->RunTask(task);
@@ -318,6 +320,7 @@ void Application::RunLoop(Messenger& messenger, tasker::Tasker& main_thread) {
     trace_->Mark(LoopTrace::kTasks);
     messenger.EngineTasker().ExecuteTasks();
     trace_->Mark(LoopTrace::kReplies);
+    builtins.ExpireKeys();
     waker.PollEvents();
     trace_->Mark(LoopTrace::kEvents);
     // What the handlers and the window callbacks (a copy) asked of the window system goes

@@ -1,6 +1,7 @@
 #include "tarnex/shell/messenger.hpp"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -39,17 +40,45 @@ struct Messenger::ReplyPath {
     return left;
   }
 
+  // Enters |on_reply| as awaiting the reply to a message; returns its number.
+  uint64_t Await(plugin::ReplyFunc on_reply) {
+    std::lock_guard lock(mu);
+    awaiting.emplace(next_reply, std::move(on_reply));
+    return next_reply++;
+  }
+
+  // The function awaiting reply |id|, which awaits it no more; null when none does.
+  plugin::ReplyFunc TakeAwaiting(uint64_t id) {
+    std::lock_guard lock(mu);
+    const auto it = awaiting.find(id);
+    if (it == awaiting.end()) return nullptr;
+    plugin::ReplyFunc f = std::move(it->second);
+    awaiting.erase(it);
+    return f;
+  }
+
+  // Empties the awaiting table; returns the functions, in the order sent.
+  std::vector<plugin::ReplyFunc> TakeAllAwaiting() {
+    std::lock_guard lock(mu);
+    std::vector<plugin::ReplyFunc> left;
+    for (auto& [id, f] : awaiting) left.push_back(std::move(f));
+    awaiting.clear();
+    return left;
+  }
+
   embedder::FlutterEngine& engine;
   const std::thread::id main_thread = std::this_thread::get_id();  // made there, by Messenger
   tasker::Tasker tasker;
   std::atomic<bool> closed{false};  // set by Close, read without the lock on the send path
   std::mutex mu;
   std::unordered_set<Handle> open;
+  std::map<uint64_t, plugin::ReplyFunc> awaiting;  // replies the Dart side still owes
+  uint64_t next_reply = 1;
 };
 
 namespace {
 
-constexpr const char* kEnded = "failed to send message: the application has ended";
+constexpr const char* kEnded = plugin::BinaryMessenger::kApplicationEnded;
 
 // The answer to one incoming message: the response handle and the channel name (for
 // log lines), copied from the message, so the sender may outlive the message.
@@ -171,6 +200,55 @@ Result<std::optional<Bytes>> Messenger::SendNow(const std::string& channel,
   return {std::nullopt, {}};
 }
 
+bool Messenger::RepliesAvailable() const { return embedder::HasResponseHandles(); }
+
+void Messenger::SendWithReply(const std::string& channel, const Bytes& binary_message,
+                              plugin::ReplyFunc on_reply) {
+  if (std::this_thread::get_id() == main_thread_) {
+    SendWithReplyNow(channel, binary_message, std::move(on_reply));
+    return;
+  }
+  // Shared so that it can still be told after a refused hand-over.
+  auto f = std::make_shared<plugin::ReplyFunc>(std::move(on_reply));
+  if (!replies_->tasker.Post([this, channel, binary_message, f] {
+        SendWithReplyNow(channel, binary_message, std::move(*f));
+      })) {
+    (*f)({{}, Error(kEnded)});
+  }
+}
+
+void Messenger::SendWithReplyNow(const std::string& channel, const Bytes& binary_message,
+                                 plugin::ReplyFunc on_reply) {
+  if (replies_->closed.load(std::memory_order_acquire)) {
+    on_reply({{}, Error(kEnded)});
+    return;
+  }
+  // Told from the loop, never inside the caller's own call: a caller may send again from
+  // its reply function.
+  auto later = [this](plugin::ReplyFunc f, Error err) {
+    auto shared = std::make_shared<plugin::ReplyFunc>(std::move(f));
+    if (!replies_->tasker.Post([shared, err] { (*shared)({{}, err}); })) (*shared)({{}, err});
+  };
+  if (!embedder::HasResponseHandles()) {
+    auto [reply, err] = SendNow(channel, binary_message);
+    later(std::move(on_reply), err ? err : Error(kReplyUnavailable));
+    return;
+  }
+  const uint64_t id = replies_->Await(std::move(on_reply));
+  embedder::PlatformMessage message;
+  message.Channel = channel;
+  message.Message = binary_message;
+  const embedder::Result result = engine_.SendPlatformMessage(
+      message, [path = replies_, id](std::vector<uint8_t> reply) {
+        if (plugin::ReplyFunc f = path->TakeAwaiting(id)) f({std::move(reply), {}});
+      });
+  if (result != embedder::ResultSuccess) {
+    if (plugin::ReplyFunc f = replies_->TakeAwaiting(id)) {
+      later(std::move(f), Error("failed to send message"));
+    }
+  }
+}
+
 void Messenger::SetChannelHandler(const std::string& channel,
                                   plugin::ChannelHandlerFunc channel_handler) {
   std::unique_lock lock(channels_lock_);
@@ -212,6 +290,8 @@ void Messenger::Close() {
   replies_->tasker.ExecuteTasks();
   for (std::function<void()>& posted : replies_->tasker.Close()) posted();
   replies_->closed.store(true, std::memory_order_release);
+  // Replies that have not come will not be awaited: their senders learn it now.
+  for (plugin::ReplyFunc& f : replies_->TakeAllAwaiting()) f({{}, Error(kEnded)});
   // The Dart side would otherwise wait for ever, and a handle must be answered before
   // the engine that made it shuts down.
   for (Handle handle : replies_->TakeAll()) {

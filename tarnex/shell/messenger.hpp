@@ -40,6 +40,17 @@ class Messenger final : public plugin::BinaryMessenger {
   Result<std::optional<Bytes>> Send(const std::string& channel,
                                     const Bytes& binary_message) override;
 
+  // Sends one message with a reply handle (see BinaryMessenger::SendWithReply). From
+  // another thread the message is handed to the main thread and the call returns at
+  // once. |on_reply| runs on the main thread, later, exactly once: with the reply; with
+  // "failed to send message" when the engine refuses; with kReplyUnavailable for an
+  // engine without response handles (the message is sent without one, as by Send); or,
+  // by Close, with "failed to send message: the application has ended" for every reply
+  // still awaited. After Close it runs at once on the calling thread with that error.
+  void SendWithReply(const std::string& channel, const Bytes& binary_message,
+                     plugin::ReplyFunc on_reply) override;
+  bool RepliesAvailable() const override;
+
   void SetChannelHandler(const std::string& channel,
                          plugin::ChannelHandlerFunc channel_handler) override;
 
@@ -65,6 +76,8 @@ class Messenger final : public plugin::BinaryMessenger {
 
  private:
   Result<std::optional<Bytes>> SendNow(const std::string& channel, const Bytes& binary_message);
+  void SendWithReplyNow(const std::string& channel, const Bytes& binary_message,
+                        plugin::ReplyFunc on_reply);
 
   embedder::FlutterEngine& engine_;
   const std::thread::id main_thread_ = std::this_thread::get_id();

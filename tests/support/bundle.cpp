@@ -48,6 +48,14 @@ std::string ScenarioJson(const Scenario& s, const std::string& record, const std
     w.RawValue(json.c_str(), json.size(), rapidjson::kObjectType);
   }
   w.EndArray();
+  if (!s.keys.empty()) {
+    w.Key("keys");
+    w.String(s.keys.c_str());
+    w.Key("key_delay_ms");
+    w.Uint(s.key_delay_ms);
+    w.Key("escape_handled");
+    w.Bool(s.escape_handled);
+  }
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }

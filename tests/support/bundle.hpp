@@ -51,6 +51,11 @@ struct Scenario {
   bool null_handle = false;  // success without an engine handle
   std::array<double, 3> clear_color{0.2, 0.6, 1.0};
   std::vector<DartMessage> send;  // sent by the Dart side at the first flush
+  // How the Dart side answers key events: "legacy", "today", "late" or "never"; empty
+  // leaves the stand-in's default (legacy).
+  std::string keys;
+  uint32_t key_delay_ms = 100;  // for "late"
+  bool escape_handled = false;  // "today"/"late": the framework takes Escape
 };
 
 // Layout, all under one temporary directory T (removed by the destructor, kept and

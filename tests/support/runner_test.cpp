@@ -58,7 +58,7 @@ void RunnerE2eTest::StartX(const XServerOptions& options) {
 }
 
 void RunnerE2eTest::LaunchRunner() {
-  auto [bundle, bundle_err] = Bundle::Create();
+  auto [bundle, bundle_err] = Bundle::Create(scenario_);
   ASSERT_FALSE(bundle_err) << bundle_err.Text();
   bundle_ = std::move(bundle);
   auto [app, app_err] = bundle_->Launch(*x_);

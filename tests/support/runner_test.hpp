@@ -54,6 +54,9 @@ class RunnerE2eTest : public ::testing::Test {
   // The same for a runner of no bundle of ours, whose engine records to |record|.
   void CloseAndCheck(RecordReader& record);
 
+  // The scenario LaunchRunner writes into the bundle; set before it.
+  Scenario scenario_;
+
   // Ended in reverse: the runner first, the X server last.
   std::unique_ptr<XServer> x_;
   std::unique_ptr<Bundle> bundle_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnex/builtin/key_event_plugin.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tests/support/record.hpp"
 #include "tests/support/runner_test.hpp"
@@ -164,7 +165,8 @@ std::string KeyMessage(int key_code, const char* type, int scan_code, int modifi
                                    {"type", type},
                                    {"scanCode", scan_code},
                                    {"modifiers", modifiers},
-                                   {"keymap", "linux"}}});
+                                   {"keymap", "linux"},
+                                   {"unicodeScalarValues", flutter::UnshiftedCharacter(key_code)}}});
 }
 
 TEST_F(PlatformE2eTest, Keys_SendExactRawKeyEventsAndEscapePopsTheRoute) {

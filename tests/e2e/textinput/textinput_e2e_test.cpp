@@ -2,7 +2,8 @@
 // the Dart side: the framework names a client and hands over its text, then real key and
 // character input from xdotool edits it, with the clipboard shared with xclip. Each step
 // checks every message the runner sends, in order, on the text input, navigation and raw
-// key event channels: a key's text input messages come before its raw key event.
+// key event channels: a key's raw key event goes first, its text input messages follow
+// the framework's (empty) answer.
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,8 @@ std::vector<std::string> Chord(int key_code, bool shift,
   }
   out.push_back(Key("keydown", kLeftCtrl, mods));
   mods |= kCtrl;
-  out.insert(out.end(), text_messages.begin(), text_messages.end());
   out.push_back(Key("keydown", key_code, mods));
+  out.insert(out.end(), text_messages.begin(), text_messages.end());
   if (shift) {
     out.push_back(Key("keyup", kLeftShift, mods));
     mods &= ~kShift;
@@ -92,10 +93,11 @@ std::vector<std::string> Typed(int key_code, const std::string& state) {
   return {Key("keydown", key_code), state, Key("keyup", key_code)};
 }
 
-// An unmodified editing key: the text input's messages come before the raw key event.
+// An unmodified editing key: the raw key event goes to the framework first; the text
+// input's messages follow its answer, before the next key event.
 std::vector<std::string> Pressed(int key_code, const std::vector<std::string>& text_messages) {
-  std::vector<std::string> out = text_messages;
-  out.push_back(Key("keydown", key_code));
+  std::vector<std::string> out{Key("keydown", key_code)};
+  out.insert(out.end(), text_messages.begin(), text_messages.end());
   out.push_back(Key("keyup", key_code));
   return out;
 }
@@ -256,13 +258,13 @@ TEST_F(TextinputE2eTest, EditingSession_SendsExactlyTheStatesActionsAndKeyEvents
   Step("Control+C", {"key", "ctrl+c"}, Chord('C', false, {}));
   EXPECT_EQ(x_->Clipboard().value, "wörl");
   Step("Shift+Left shrinks the selection", {"key", "shift+Left"},
-       std::vector<std::string>{Key("keydown", kLeftShift), State("héllo wörl", 6, 9),
-                                Key("keydown", 263, kShift), Key("keyup", kLeftShift, kShift),
+       std::vector<std::string>{Key("keydown", kLeftShift), Key("keydown", 263, kShift),
+                                State("héllo wörl", 6, 9), Key("keyup", kLeftShift, kShift),
                                 Key("keyup", 263)});
   Step("Home", {"key", "Home"}, Pressed(268, {State("héllo wörl", 0)}));
   Step("Shift+End", {"key", "shift+End"},
-       std::vector<std::string>{Key("keydown", kLeftShift), State("héllo wörl", 10, 0),
-                                Key("keydown", 269, kShift), Key("keyup", kLeftShift, kShift),
+       std::vector<std::string>{Key("keydown", kLeftShift), Key("keydown", 269, kShift),
+                                State("héllo wörl", 10, 0), Key("keyup", kLeftShift, kShift),
                                 Key("keyup", 269)});
   Step("End", {"key", "End"}, Pressed(269, {State("héllo wörl", 10)}));
   Step("Control+Backspace deletes the word", {"key", "ctrl+BackSpace"},

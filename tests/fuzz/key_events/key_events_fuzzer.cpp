@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnex/builtin/key_event_plugin.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
 #include "tests/fuzz/support/check.hpp"
@@ -154,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  R"(,"type":")" + (action == GLFW_PRESS ? "keydown" : "keyup") +
                                  R"(","scanCode":)" + std::to_string(scancode) +
                                  R"(,"modifiers":)" + std::to_string(mods) +
-                                 R"(,"keymap":"linux"})");
+                                 R"(,"keymap":"linux","unicodeScalarValues":)" +
+                                 std::to_string(flutter::UnshiftedCharacter(key)) + "}");
           }
           if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) ++escapes;
           break;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -19,6 +20,7 @@
 #include "standin/standin.hpp"
 #include "tarnex/embedder/engine_library.hpp"
 #include "tarnex/plugin/basic_message_channel.hpp"
+#include "tarnex/plugin/flutter_error.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
 #include "tarnex/plugin/method_channel.hpp"
@@ -547,6 +549,89 @@ TEST_F(MessengerTest, AsyncCalls_ManyBlockedCallsAreAllAnsweredOnceFromTheMainTh
   }
   EXPECT_EQ(standin::CallsOf<standin::ResponseCall>().size(), static_cast<size_t>(kCalls));
   EXPECT_TRUE(AllRepliesOnThePlatformThread());
+}
+
+// Pumps the loop until |done|.
+#define PUMP_UNTIL(done) EXPECT_TRUE(WaitUntil([&] { Pump(); return (done); }))
+
+TEST_F(MessengerTest, SendWithReply_TheReplyComesOnceOnTheMainThreadThroughAReleasedHandle) {
+  standin::SetDartReplies("legacy", 0, false, {{"r", ToBytes("pong")}});
+  const auto main_thread = std::this_thread::get_id();
+  std::vector<std::string> got;
+  messenger->SendWithReply("r", ToBytes("ping"), [&](Result<Bytes> reply) {
+    EXPECT_EQ(std::this_thread::get_id(), main_thread);
+    got.push_back(reply.err ? "error " + reply.err.Text() : TextOf(reply.value));
+  });
+  EXPECT_TRUE(got.empty()) << "the reply comes later, from the loop";
+  // From another thread: handed to the main thread, the reply comes there.
+  std::thread([&] {
+    messenger->SendWithReply("other", ToBytes("x"), [&](Result<Bytes> reply) {
+      EXPECT_EQ(std::this_thread::get_id(), main_thread);
+      got.push_back(reply.err ? "error " + reply.err.Text() : "<" + TextOf(reply.value) + ">");
+    });
+  }).join();
+  PUMP_UNTIL(got.size() == 2);
+  for (int i = 0; i < 5; ++i) Pump();
+  EXPECT_THAT(got, ElementsAre("pong", "<>"));
+  const auto messages = standin::CallsOf<standin::MessageCall>();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_FALSE(messages[0].response_handle_null);
+  EXPECT_EQ(messages[0].reply, 1u);
+  EXPECT_THAT(standin::CallsOf<standin::ReplyCall>(),
+              ElementsAre(standin::ReplyCall{1, "r", ToBytes("pong")},
+                          standin::ReplyCall{2, "other", {}}));
+  Shutdown();  // every handle was released: no breach
+}
+
+TEST_F(MessengerTest, SendWithReply_ARefusedOrEndedSendIsToldOnceWithItsError) {
+  standin::SetDartReplies("never", 0, false, {});
+  std::vector<std::string> got;
+  auto record = [&](Result<Bytes> reply) { got.push_back(reply.err.Text()); };
+  messenger->SendWithReply("flutter/keyevent", ToBytes("{}"), record);  // never answered
+  for (int i = 0; i < 5; ++i) Pump();
+  EXPECT_TRUE(got.empty());
+  messenger->Close();
+  EXPECT_THAT(got, ElementsAre(plugin::BinaryMessenger::kApplicationEnded));
+  messenger->SendWithReply("c", ToBytes("late"), record);  // after Close: at once
+  EXPECT_EQ(got.size(), 2u);
+  Shutdown();
+}
+
+TEST_F(MessengerTest, InvokeMethodWithResult_SuccessErrorEnvelopeAndNotImplemented) {
+  standin::SetDartReplies("legacy", 0, false,
+                          {{"ok", ToBytes(R"([{"a":1}])")},
+                           {"fails", ToBytes(R"(["bad","it failed",null])")},
+                           {"garbled", ToBytes("{")}});
+  std::map<std::string, std::string> got;
+  for (std::string name : {"ok", "fails", "absent", "garbled"}) {
+    auto channel = plugin::NewMethodChannel(*messenger, name,
+                                            std::make_shared<plugin::JSONMethodCodec>());
+    channel->InvokeMethod("m", Value(), [&got, name](Result<Value> result) {
+      if (const auto* e = result.err.As<plugin::FlutterError>()) {
+        got[name] = "FlutterError " + e->Code;
+      } else if (result.err.As<plugin::MethodNotImplemented>()) {
+        got[name] = "not implemented";
+      } else {
+        got[name] = result.err ? result.err.Text() : plugin::DefaultText(result.value);
+      }
+    });
+  }
+  PUMP_UNTIL(got.size() == 4);
+  EXPECT_EQ(got["ok"], plugin::DefaultText(RawJSON{R"({"a":1})"}));
+  EXPECT_EQ(got["fails"], "FlutterError bad");
+  EXPECT_EQ(got["absent"], "not implemented");
+  EXPECT_THAT(got["garbled"], ::testing::StartsWith("failed to decode reply"));
+}
+
+TEST_F(MessengerTest, BasicMessageChannelSendWithReply_DecodesTheReply) {
+  standin::SetDartReplies("legacy", 0, false, {{"s", ToBytes("hello back")}});
+  auto channel = plugin::NewBasicMessageChannel(*messenger, "s",
+                                                std::make_shared<plugin::StringCodec>());
+  std::optional<Result<Value>> got;
+  channel->Send(Value("hello"), [&](Result<Value> reply) { got = std::move(reply); });
+  PUMP_UNTIL(got.has_value());
+  ASSERT_FALSE(got->err) << got->err.Text();
+  EXPECT_EQ(plugin::DefaultText(got->value), "hello back");
 }
 
 }  // namespace

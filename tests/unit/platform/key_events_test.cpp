@@ -36,6 +36,33 @@ TEST(KeyEventCodec, EncodesCompactJSONAndDecodesAnythingAsEmpty) {
   }
 }
 
+// Only a map with a boolean "handled" that is true says the framework took the key; every
+// other answer, an older framework's included, leaves the key to the runner.
+TEST(KeyEventHandled, OnlyAMapWithHandledTrue) {
+  struct {
+    const char* name;
+    Result<Bytes> reply;
+    bool handled;
+  } cases[] = {
+      {"true", {ToBytes(R"({"handled":true})"), {}}, true},
+      {"true, spaced", {ToBytes(R"( { "handled" : true } )"), {}}, true},
+      {"false", {ToBytes(R"({"handled":false})"), {}}, false},
+      {"empty", {Bytes{}, {}}, false},
+      {"null", {ToBytes("null"), {}}, false},
+      {"not a map", {ToBytes("[true]"), {}}, false},
+      {"a bare true", {ToBytes("true"), {}}, false},
+      {"map without handled", {ToBytes(R"({"other":true})"), {}}, false},
+      {"handled not a boolean", {ToBytes(R"({"handled":"true"})"), {}}, false},
+      {"handled 1", {ToBytes(R"({"handled":1})"), {}}, false},
+      {"handled null", {ToBytes(R"({"handled":null})"), {}}, false},
+      {"not JSON", {ToBytes("\xff{"), {}}, false},
+      {"error envelope", {ToBytes(R"(["error","failed",null])"), {}}, false},
+      {"no reply (an error)", {ToBytes(R"({"handled":true})"), Error("failed to send message")},
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeyEventHandled(c.reply), c.handled) << c.name;
+}
+
 class KeyEventTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(plugin.InitPlugin(messenger)); }
@@ -59,19 +86,19 @@ TEST_F(KeyEventTest, SendKeyEvent_SendsPressesAndReleasesAndLogsEverythingElse) 
     const char* line;
   } cases[] = {
       {65, kScanA, 1, 0,
-       R"({"toolkit":"glfw","keyCode":65,"type":"keydown","scanCode":38,"modifiers":0,"keymap":"linux"})",
+       R"({"toolkit":"glfw","keyCode":65,"type":"keydown","scanCode":38,"modifiers":0,"keymap":"linux","unicodeScalarValues":97})",
        ""},
       {65, kScanA, 0, 0,
-       R"({"toolkit":"glfw","keyCode":65,"type":"keyup","scanCode":38,"modifiers":0,"keymap":"linux"})",
+       R"({"toolkit":"glfw","keyCode":65,"type":"keyup","scanCode":38,"modifiers":0,"keymap":"linux","unicodeScalarValues":97})",
        ""},
       {-1, kScanMute, 1, 0,
-       R"({"toolkit":"glfw","keyCode":-1,"type":"keydown","scanCode":121,"modifiers":0,"keymap":"linux"})",
+       R"({"toolkit":"glfw","keyCode":-1,"type":"keydown","scanCode":121,"modifiers":0,"keymap":"linux","unicodeScalarValues":0})",
        ""},
       {65, kScanA, 1, 3,
-       R"({"toolkit":"glfw","keyCode":65,"type":"keydown","scanCode":38,"modifiers":3,"keymap":"linux"})",
+       R"({"toolkit":"glfw","keyCode":65,"type":"keydown","scanCode":38,"modifiers":3,"keymap":"linux","unicodeScalarValues":97})",
        ""},
       {256, kScanEscape, 0, 15,
-       R"({"toolkit":"glfw","keyCode":256,"type":"keyup","scanCode":9,"modifiers":15,"keymap":"linux"})",
+       R"({"toolkit":"glfw","keyCode":256,"type":"keyup","scanCode":9,"modifiers":15,"keymap":"linux","unicodeScalarValues":0})",
        ""},
       {65, kScanA, 2, 0, nullptr, "tarnex: Unknown key event type: 2\n"},
       {65, kScanA, -7, 0, nullptr, "tarnex: Unknown key event type: -7\n"},
@@ -98,9 +125,9 @@ TEST_F(KeyEventTest, SendKeyEvent_RefusedSendWritesTheEventInBraceForm) {
   plugin.SendKeyEvent(nullptr, 65, kScanA, 1, 0);
   plugin.SendKeyEvent(nullptr, -1, kScanEscape, 0, 2);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "tarnex: Failed to send raw_keyboard event {glfw 65 keydown 38 0 linux}: "
+            "tarnex: Failed to send raw_keyboard event {glfw 65 keydown 38 0 linux 97}: "
             "failed to send outgoing message: failed to send message\n"
-            "tarnex: Failed to send raw_keyboard event {glfw -1 keyup 9 2 linux}: "
+            "tarnex: Failed to send raw_keyboard event {glfw -1 keyup 9 2 linux 0}: "
             "failed to send outgoing message: failed to send message\n");
 }
 
