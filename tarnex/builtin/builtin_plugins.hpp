@@ -56,6 +56,7 @@ class BuiltinPlugins {
   void KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
   void CharCallback(GLFWwindow* window, unsigned int codepoint);
   void IconifyCallback(GLFWwindow* window, bool iconified);
+  void FocusCallback(GLFWwindow* window, bool focused);
 
  private:
   std::unique_ptr<x11::Desktop> desktop_;

@@ -192,4 +192,13 @@ void ClipboardReader::Read(GLFWwindow* window, Done done) {
 
 ClipboardReader::ClipboardReader() : state_(std::make_shared<State>()) {}
 
+bool ClipboardReader::HoldsNoText(const Error& err) {
+#ifdef _WIN32
+  // GLFW's read there fails at once, only for want of text or an open clipboard.
+  return static_cast<bool>(err);
+#else
+  return err && err.Text() == x11::kNoText;
+#endif
+}
+
 }  // namespace flutter

@@ -44,6 +44,10 @@ inline constexpr std::chrono::milliseconds kClipboardReadBound{1000};
 // waits for that program: that wait is bounded by Windows, not by this reader.
 class ClipboardReader {
  public:
+  // Whether |err|, the error of a read, says only that the clipboard holds no text (no
+  // owner, or none that offers text), as against a failure worth reporting.
+  static bool HoldsNoText(const Error& err);
+
   // Called once per read with the clipboard's text or the read's error.
   using Done = std::function<void(Result<std::string> text)>;
 

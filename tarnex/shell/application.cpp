@@ -16,6 +16,7 @@
 #include "tarnex/plugin/log.hpp"
 #include "tarnex/shell/messenger.hpp"
 #include "tarnex/shell/process.hpp"
+#include "tarnex/shell/settings.hpp"
 #include "tarnex/shell/task_runner.hpp"
 #include "tarnex/shell/teardown.hpp"
 #include "tarnex/shell/window_callbacks.hpp"
@@ -219,6 +220,14 @@ Error Application::Run() {
   // Other programs' requests for our clipboard text are answered from the loop.
   waker.Watch(process.Builtins().WatchedFd(), [&process] { return process.Builtins().Dispatch(); });
   down.Add([&waker] { waker.Watch(-1, nullptr); });
+
+  // Before the first metrics, and so before the first frame: the first frame is drawn
+  // with the user's settings.
+  const std::string settings = SettingsMessage(config_, ReadDesktopSettings());
+  if (auto [reply, err] = msgr.Send("flutter/settings", Bytes(settings.begin(), settings.end()));
+      err) {
+    plugin::LogLine("failed to send the settings: " + err.Text());
+  }
 
   std::unique_ptr<WindowManager> manager = NewWindowManager();
   manager->SetForcedPixelRatio(config_.force_pixel_ratio);

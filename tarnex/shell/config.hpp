@@ -53,6 +53,14 @@ inline constexpr WindowMode WindowModeDefault{0};
 inline constexpr WindowMode WindowModeBorderless{1};
 inline constexpr WindowMode WindowModeBorderlessFullscreen{2};
 
+// The platform brightness the framework is told; the constants below are its values.
+struct Brightness {
+  int64_t value;
+  friend constexpr bool operator==(Brightness, Brightness) = default;
+};
+inline constexpr Brightness BrightnessLight{0};
+inline constexpr Brightness BrightnessDark{1};
+
 using IconProvider = std::function<Result<std::vector<Image>>()>;
 using WindowInitializer = std::function<Error(GLFWwindow*)>;
 
@@ -70,6 +78,10 @@ struct Config {
   KeyboardShortcuts keyboard_layout;
   // The engine gets a platform task runner, when it offers them (OptionPlatformTaskRunner).
   bool platform_task_runner = false;
+  // The user's settings sent on "flutter/settings"; unset: as the desktop says.
+  std::optional<Brightness> platform_brightness;
+  std::optional<bool> always_use_24_hour_format;
+  std::optional<double> text_scale_factor;
   // Non-owning: plugins are process-wide objects that outlive the application.
   std::vector<Plugin*> plugins;
 };

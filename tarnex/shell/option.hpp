@@ -60,6 +60,14 @@ Option OptionICUDataPath(std::string path);
 // with one line saying so. Off by default.
 Option OptionPlatformTaskRunner();
 
+// The settings the framework is told on "flutter/settings" once the engine runs, before
+// the first frame; each one not set follows the desktop (see README): the platform
+// brightness (BrightnessLight or BrightnessDark; refused: any other value), the 24-hour
+// clock, and the text scale factor (refused: one that is not finite or not above 0).
+Option OptionPlatformBrightness(Brightness brightness);
+Option OptionAlwaysUse24HourFormat(bool always);
+Option OptionTextScaleFactor(double factor);
+
 // The provider of the window icon, called once after the window exists.
 Option WindowIcon(IconProvider provider);
 

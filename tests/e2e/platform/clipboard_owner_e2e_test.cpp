@@ -1,6 +1,6 @@
 // Clipboard reads in the real runner against owners that answer late, never, or on a
-// loaded machine: a read fails after its bound with a clear error, and the window keeps
-// answering meanwhile.
+// loaded machine: a read (or a check for text) fails after its bound with a clear error,
+// and the window keeps answering meanwhile.
 
 #include <gtest/gtest.h>
 
@@ -87,6 +87,26 @@ TEST_F(ClipboardOwnerE2eTest,
   const Json* read = Response(kRead);
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(StringMember(*read, "data"), kNeverAnswered);
+}
+
+TEST_F(ClipboardOwnerE2eTest,
+       HasStrings_OwnerThatNeverAnswers_IsFalseAfterTheBoundWithALineWhileTheWindowAnswers) {
+  TakeClipboard(-1);
+  constexpr uint64_t kCheck = 1000;
+  SendCall(kCheck, "flutter/platform", "Clipboard.hasStrings", R"("text/plain")");
+  EXPECT_EQ(CallFromDart("flutter/platform",
+                         JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
+                                        R"({"label":"still here"})")),
+            "[null]");
+  EXPECT_FALSE(Answered(kCheck)) << "the title was answered after the check";
+  const Json* check = Response(kCheck);
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(StringMember(*check, "data"), R"([{"value":false}])");
+  const std::string line =
+      "tarnex: unable to check the clipboard for text: X11: the clipboard's owner did not "
+      "answer within 1000 ms\n";
+  EXPECT_TRUE(WaitUntil([&] { return app_->Stdout().find(line) != std::string::npos; }))
+      << app_->Stdout();
 }
 
 TEST_F(ClipboardOwnerE2eTest,
