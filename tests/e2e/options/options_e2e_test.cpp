@@ -103,7 +103,8 @@ TEST_F(OptionsE2eTest, KeyboardLayout_MovesTheCopyShortcut) {
 }
 
 // The settings go out once, after the run and before the first metrics (so before the
-// first frame), with every field: the options' values, or Linux's defaults.
+// first frame), with every field: the options' values, or Linux's defaults (the JSON
+// writer writes 1.0 as 1; the framework reads any number).
 class SettingsE2eTest : public OptionsE2eTest {
  protected:
   void ExpectSettings(const std::vector<std::string>& args, const std::string& want) {
@@ -127,7 +128,7 @@ class SettingsE2eTest : public OptionsE2eTest {
 
 TEST_F(SettingsE2eTest, Defaults_LightTwelveHourScaleOne) {
   ExpectSettings(
-      {}, R"({"textScaleFactor":1.0,"alwaysUse24HourFormat":false,"platformBrightness":"light"})");
+      {}, R"({"textScaleFactor":1,"alwaysUse24HourFormat":false,"platformBrightness":"light"})");
 }
 
 TEST_F(SettingsE2eTest, Options_SetEachField) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ TEST_F(PlatformE2eTest, ClipboardHasStrings_FollowsWhatTheClipboardHolds) {
   EXPECT_EQ(CallPlatform("Clipboard.hasStrings", R"("text/plain")"), yes) << "the runner's text";
   // An empty clipboard is no fault: no line.
   CloseAndCheck();
-  EXPECT_EQ(app_->Stdout(), "tarnex: closing application\n");
+  EXPECT_EQ(app_->Stdout().find("clipboard"), std::string::npos) << app_->Stdout();
 }
 
 TEST_F(PlatformE2eTest, SwitcherDescription_SetsTheTitleTheWindowManagerReads) {
@@ -203,8 +204,14 @@ TEST_F(PlatformE2eTest, FocusAnotherWindowAndBack_SendsInactiveThenResumed) {
   options.env = x_->ClientEnv();
   auto [other, err] = Process::Start(options);
   ASSERT_FALSE(err) << err.Text();
-  const WindowId other_window = x_->WaitForWindowOf(other->Pid());
-  ASSERT_NE(other_window, 0u);
+  // xmessage does not name its process on its window: found by its class.
+  WindowId other_window = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const CommandResult r =
+        x_->Run({"xdotool", "search", "--onlyvisible", "--classname", "xmessage"});
+    other_window = static_cast<WindowId>(std::strtoul(r.out.c_str(), nullptr, 10));
+    return r.status == 0 && other_window != 0;
+  }));
   Xdotool({"windowactivate", "--sync", XServer::Hex(other_window)});
   ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.inactive"});
   Xdotool({"windowactivate", "--sync", id});

@@ -232,13 +232,25 @@ std::string Feed(WindowManager& wm, const std::vector<Input>& inputs, EngineTabl
   return out;
 }
 
+struct FeedCase {
+  const char* name;
+  std::vector<Input> inputs;
+  std::string want;
+};
+
+// Feeds |c|'s inputs to a new window manager and checks the events against |c.want| and
+// the engine's table.
+void ExpectFeed(const FeedCase& c, bool buttons) {
+  WindowManager wm;
+  EngineTable table;
+  EXPECT_EQ(Feed(wm, c.inputs, &table, buttons), c.want) << c.name;
+  EXPECT_EQ(table.breach, "") << c.name;
+  EXPECT_EQ(wm.PointerAdded(), table.added) << c.name;
+  EXPECT_EQ(wm.PointerDown(), table.down) << c.name;
+}
+
 TEST(WindowManager, PointerInputSendsExactlyThesePhases) {
-  struct Case {
-    const char* name;
-    std::vector<Input> inputs;
-    std::string want;
-  };
-  const Case cases[] = {
+  const FeedCase cases[] = {
       {"enter, hover, leave", {Enter, MoveIn, Leave}, "add hover remove"},
       {"a move without an enter adds first", {MoveIn, MoveIn}, "add hover hover"},
       {"a second enter sends nothing", {Enter, Enter, MoveIn}, "add hover"},
@@ -272,23 +284,11 @@ TEST(WindowManager, PointerInputSendsExactlyThesePhases) {
       {"release without press, press twice", {Release, Press, Press, Release}, "add down up"},
       {"leave without enter", {Leave, MoveOut}, ""},
   };
-  for (const Case& c : cases) {
-    WindowManager wm;
-    EngineTable table;
-    EXPECT_EQ(Feed(wm, c.inputs, &table), c.want) << c.name;
-    EXPECT_EQ(table.breach, "") << c.name;
-    EXPECT_EQ(wm.PointerAdded(), table.added) << c.name;
-    EXPECT_EQ(wm.PointerDown(), table.down) << c.name;
-  }
+  for (const FeedCase& c : cases) ExpectFeed(c, false);
 }
 
 TEST(WindowManager, SeveralButtonsMoveWhileOneStaysHeld) {
-  struct Case {
-    const char* name;
-    std::vector<Input> inputs;
-    std::string want;
-  };
-  const Case cases[] = {
+  const FeedCase cases[] = {
       {"right click", {Enter, PressRight, ReleaseRight, MoveIn}, "add/0 down/2 up/0 hover/0"},
       {"left then right, left released first",
        {Enter, Press, PressRight, MoveIn, Release, ReleaseRight},
@@ -307,13 +307,7 @@ TEST(WindowManager, SeveralButtonsMoveWhileOneStaysHeld) {
        "add/0 down/1 move/3 move/2 up/0"},
       {"scroll carries the buttons", {Enter, PressRight, Scroll}, "add/0 down/2 scroll-move/2"},
   };
-  for (const Case& c : cases) {
-    WindowManager wm;
-    EngineTable table;
-    EXPECT_EQ(Feed(wm, c.inputs, &table, true), c.want) << c.name;
-    EXPECT_EQ(table.breach, "") << c.name;
-    EXPECT_EQ(wm.PointerDown(), table.down) << c.name;
-  }
+  for (const FeedCase& c : cases) ExpectFeed(c, true);
 }
 
 TEST(WindowManager, GlfwButtonsMapToTheEnginesBits) {
