@@ -91,6 +91,20 @@ bool TakeMessage(const MessageCall& m, DrawnView& shown) {
   return true;
 }
 
+// The mouse buttons held, by name ("left right"), or whether the one button of a host
+// that sends none is down.
+std::string ButtonNames(const DrawnView& view) {
+  static const char* const kNames[] = {"left", "right", "middle", "back", "forward"};
+  std::string out;
+  for (int bit = 0; bit < 5; ++bit) {
+    if ((view.pointer_buttons & (int64_t{1} << bit)) == 0) continue;
+    out += out.empty() ? "buttons: " : " ";
+    out += kNames[bit];
+  }
+  if (!out.empty()) return out;
+  return view.pointer_down ? "button down" : "button up";
+}
+
 bool TakePointer(const PointerCall& p, DrawnView& shown) {
   for (const PointerRecord& e : p.events) {
     shown.pointer_x = e.x;
@@ -98,6 +112,7 @@ bool TakePointer(const PointerCall& p, DrawnView& shown) {
     shown.pointer_inside = e.phase != 5;                           // remove
     if (e.phase == 2 || e.phase == 3) shown.pointer_down = true;   // down, move
     if (e.phase == 1 || e.phase == 6) shown.pointer_down = false;  // up, hover
+    shown.pointer_buttons = e.buttons;
   }
   return !p.events.empty();
 }
@@ -249,10 +264,9 @@ std::vector<ViewRect> LayoutView(const DrawnView& view, int32_t width, int32_t h
   }
   w.Text(selection, margin, y, kLight);
   y += w.LineHeight();
-  w.Text(view.pointer_inside
-             ? "pointer: " + Number(view.pointer_x) + ", " + Number(view.pointer_y) +
-                   (view.pointer_down ? "  button down" : "  button up")
-             : "pointer: outside",
+  w.Text(view.pointer_inside ? "pointer: " + Number(view.pointer_x) + ", " +
+                                   Number(view.pointer_y) + "  " + ButtonNames(view)
+                             : "pointer: outside",
          margin, y, kLight);
   y += w.LineHeight();
   w.Text("key: " + (view.key.empty() ? std::string("none yet") : view.key), margin, y, kLight);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -101,6 +102,9 @@ constexpr Color kDefaultBackground = {0.1f, 0.12f, 0.15f};
 // How far past the renderer configuration a newer engine may read: the host's buffer
 // must be at least 256 bytes.
 constexpr size_t kRendererTail = 256 - sizeof(FlutterRendererConfig);
+
+// The pointer event of the interface's first version, without device_kind and buttons.
+constexpr size_t kPointerEventSizeV1 = offsetof(FlutterPointerEvent, device_kind);
 
 struct Pending {
   uint64_t id = 0;
@@ -212,6 +216,30 @@ const char* PhaseName(int32_t phase) {
   return phase >= 0 && phase <= kHover ? kNames[phase] : "unknown phase";
 }
 
+// A mouse event's buttons must agree with its phase: the engine derives the buttons'
+// changes from them, and a framework sees a press without a button, or a hover while
+// one is held.
+void CheckMouseButtons(State& s, const PointerRecord& event) {
+  if (event.device_kind != kFlutterPointerDeviceKindMouse) return;
+  const char* wrong = nullptr;
+  switch (event.phase) {
+    case kDown:
+    case kMove:
+      if (event.buttons == 0) wrong = "no button";
+      break;
+    case kHover:
+    case kUp:
+      if (event.buttons != 0) wrong = "a button held";
+      break;
+    default:
+      break;
+  }
+  if (wrong == nullptr) return;
+  Breach(s, std::string("FlutterEngineSendPointerEvent: mouse ") + PhaseName(event.phase) +
+                " of device " + std::to_string(event.device) + " with " + wrong + " (buttons " +
+                std::to_string(event.buttons) + ")");
+}
+
 // Checks |event| against its device's state as a debug engine does, which aborts where
 // this records a breach. After a breach the state is the one the event implies, so that
 // one mistake of the host is reported once.
@@ -254,7 +282,9 @@ void TrackPointer(State& s, std::map<int32_t, PointerDevice>& devices, const Poi
       break;
     default:
       Breach(s, "FlutterEngineSendPointerEvent: unknown phase " + std::to_string(event.phase));
+      return;
   }
+  CheckMouseButtons(s, event);
 }
 
 // Pointer timestamps are the monotonic clock's microseconds, which is also the clock this
@@ -899,12 +929,23 @@ FlutterEngineResult FlutterEngineSendPointerEvent(FlutterEngine engine,
   standin::PointerCall call;
   call.count = events_count;
   bool sized = true;
+  // Events follow each other at their own struct_size, as the engine steps through them:
+  // an older host's array has 64-byte elements.
+  const auto* at = reinterpret_cast<const unsigned char*>(events);
   for (size_t i = 0; i < events_count && sized; ++i) {
-    const FlutterPointerEvent& in = events[i];
+    FlutterPointerEvent in{};
+    std::memcpy(&in.struct_size, at, sizeof in.struct_size);
     standin::PointerRecord r;
     r.struct_size = in.struct_size;
-    sized = standin::SizeIs(s, kCall, r.struct_size, sizeof(FlutterPointerEvent));
-    if (sized) {
+    sized = r.struct_size == standin::kPointerEventSizeV1 || r.struct_size == sizeof in;
+    if (!sized) {
+      standin::Breach(s, std::string(kCall) + ": struct_size " + std::to_string(r.struct_size) +
+                             ", expected " + std::to_string(standin::kPointerEventSizeV1) +
+                             " or " + std::to_string(sizeof in));
+    } else {
+      // The later members only when the size covers them.
+      std::memcpy(&in, at, r.struct_size);
+      at += r.struct_size;
       r.phase = static_cast<int32_t>(in.phase);
       r.timestamp = in.timestamp;
       r.x = in.x;
@@ -913,6 +954,8 @@ FlutterEngineResult FlutterEngineSendPointerEvent(FlutterEngine engine,
       r.signal_kind = static_cast<int32_t>(in.signal_kind);
       r.scroll_delta_x = in.scroll_delta_x;
       r.scroll_delta_y = in.scroll_delta_y;
+      r.device_kind = static_cast<int32_t>(in.device_kind);
+      r.buttons = in.buttons;
       standin::TrackPointer(s, e->pointers, r);
       standin::CheckTimestamp(s, e->last_pointer_timestamp, r.timestamp);
     }

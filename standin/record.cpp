@@ -165,6 +165,8 @@ struct CallWriter {
       WriteInteger(w, "signal_kind", e.signal_kind);
       WriteNumber(w, "scroll_delta_x", e.scroll_delta_x);
       WriteNumber(w, "scroll_delta_y", e.scroll_delta_y);
+      WriteInteger(w, "device_kind", e.device_kind);
+      WriteInteger(w, "buttons", e.buttons);
       w.EndObject();
     }
     w.EndArray();
@@ -297,6 +299,7 @@ std::string FrameLine(const Frame& frame) {
         WriteNumber(w, "x", v.pointer_x);
         WriteNumber(w, "y", v.pointer_y);
         WriteBool(w, "down", v.pointer_down);
+        WriteInteger(w, "buttons", v.pointer_buttons);
         w.EndObject();
       } else {
         w.Null();

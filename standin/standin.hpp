@@ -86,6 +86,9 @@ struct PointerRecord {
   int32_t signal_kind = 0;
   double scroll_delta_x = 0;
   double scroll_delta_y = 0;
+  // Read only when struct_size covers them (80); 0 otherwise.
+  int32_t device_kind = 0;
+  int64_t buttons = 0;
   bool operator==(const PointerRecord&) const = default;
 };
 
@@ -157,6 +160,7 @@ struct DrawnView {
   double pointer_x = 0;           // framebuffer pixels, from the top left
   double pointer_y = 0;
   bool pointer_down = false;  // after a down or a move, until an up or a hover
+  int64_t pointer_buttons = 0;  // the mouse buttons of the last event (0 when not sent)
   std::string key;            // the last raw key event, e.g. "keydown V (86) +ctrl", or ""
   bool operator==(const DrawnView&) const = default;
 };

@@ -121,4 +121,8 @@ void BuiltinPlugins::IconifyCallback(GLFWwindow* window, bool iconified) {
   default_lifecycle_plugin_.GlfwIconifyCallback(window, iconified);
 }
 
+void BuiltinPlugins::FocusCallback(GLFWwindow* window, bool focused) {
+  default_lifecycle_plugin_.GlfwFocusCallback(window, focused);
+}
+
 }  // namespace flutter

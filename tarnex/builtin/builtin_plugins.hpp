@@ -66,6 +66,7 @@ class BuiltinPlugins {
   // keys after them then wait no more until the framework answers again.
   void ExpireKeys();
   void IconifyCallback(GLFWwindow* window, bool iconified);
+  void FocusCallback(GLFWwindow* window, bool focused);
 
  private:
   // A key sent to the framework whose own handling waits for the answer.

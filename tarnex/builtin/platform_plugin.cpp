@@ -7,6 +7,7 @@
 
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
+#include "tarnex/plugin/log.hpp"
 
 namespace flutter {
 
@@ -32,6 +33,16 @@ Error PlatformPlugin::InitPluginGLFW(GLFWwindow* w) {
   channel_->HandleFuncSync("SystemNavigator.pop", [this](const Value& arguments) {
     return HandleSystemNavigatorPop(arguments);
   });
+  channel_->HandleDeferred("Clipboard.hasStrings",
+                           [this](const Value& arguments, plugin::MethodResponder responder) {
+                             HandleClipboardHasStrings(arguments, std::move(responder));
+                           });
+  // A current framework calls these; a desktop window has nothing to do for them.
+  for (const char* method : {"SystemSound.play", "HapticFeedback.vibrate",
+                             "SystemChrome.setSystemUIOverlayStyle",
+                             "SystemChrome.setPreferredOrientations"}) {
+    channel_->HandleIgnored(method);
+  }
   return {};
 }
 
@@ -74,6 +85,33 @@ void PlatformPlugin::HandleClipboardGetData(const Value& arguments,
     }
     // Text from another program may be any bytes; the JSON writer makes invalid UTF-8 U+FFFD.
     responder.Send({Record{{{"text", std::move(read.value)}}}, {}});
+  });
+}
+
+void PlatformPlugin::HandleClipboardHasStrings(const Value& arguments,
+                                               plugin::MethodResponder responder) {
+  std::string format;
+  if (Error err = plugin::DecodeJSON(arguments, &format)) {
+    return responder.Send(
+        {{}, Error::Wrap("failed to decode json arguments for handleClipboardHasStrings", err)});
+  }
+  const auto answer = [responder](bool value) { responder.Send({Record{{{"value", value}}}, {}}); };
+  // Only text is ever on offer here.
+  if (format != "text/plain") return answer(false);
+  // Once the loop has ended there is no clipboard to read; an error would raise in the
+  // application for a question that has a safe answer.
+  if (WindowAvailable()) return answer(false);
+  // The same read as getData, with its bounds; a read that fails (no owner, no text, an
+  // owner that did not answer in time) is no text.
+  desktop_.ReadClipboard(window_, [answer](Result<std::string> read) {
+    if (read.err) {
+      // An empty clipboard is common and no fault; anything else is worth a line.
+      if (!Desktop::HoldsNoText(read.err)) {
+        plugin::LogLine("unable to check the clipboard for text: " + read.err.Text());
+      }
+      return answer(false);
+    }
+    answer(!read.value.empty());
   });
 }
 

@@ -23,7 +23,8 @@ inline constexpr PopBehavior PopBehaviorHide{1};     // glfwHideWindow
 inline constexpr PopBehavior PopBehaviorIconify{2};  // glfwIconifyWindow
 inline constexpr PopBehavior PopBehaviorClose{3};    // sets the close flag, ending the main loop
 
-// Answers "flutter/platform": clipboard text ("Clipboard.setData", "Clipboard.getData"),
+// Answers "flutter/platform": clipboard text ("Clipboard.setData", "Clipboard.getData",
+// "Clipboard.hasStrings"),
 // the window title ("SystemChrome.setApplicationSwitcherDescription") and the route-pop
 // request ("SystemNavigator.pop"). Its handlers run on the main thread, where the engine
 // delivers, and do their window-system work at once through the desktop (Desktop): the
@@ -57,6 +58,7 @@ class PlatformPlugin final : public PluginGLFW {
  private:
   Result<Value> HandleClipboardSetData(const Value& arguments);
   void HandleClipboardGetData(const Value& arguments, plugin::MethodResponder responder);
+  void HandleClipboardHasStrings(const Value& arguments, plugin::MethodResponder responder);
   Result<Value> HandleWindowSetTitle(const Value& arguments);
   Result<Value> HandleSystemNavigatorPop(const Value& arguments);
 

@@ -33,6 +33,13 @@ Error TextInputPlugin::InitPluginGLFW(GLFWwindow* w) {
                            [this](const Value& args) { return HandleClearClient(args); });
   channel_->HandleFuncSync("TextInput.setEditingState",
                            [this](const Value& args) { return HandleSetEditingState(args); });
+  // A current framework calls these; they need nothing from this window.
+  for (const char* method :
+       {"TextInput.show", "TextInput.hide", "TextInput.setEditableSizeAndTransform",
+        "TextInput.setMarkedTextRect", "TextInput.setCaretRect", "TextInput.setStyle",
+        "TextInput.requestAutofill", "TextInput.finishAutofillContext"}) {
+    channel_->HandleIgnored(method);
+  }
   return {};
 }
 

@@ -62,6 +62,10 @@ class Desktop {
   // is waiting gets that read's answer.
   void ReadClipboard(GLFWwindow* window, ClipboardDone done);
 
+  // Whether |err|, the error of a read, says only that the clipboard holds no text (no
+  // owner, or none that offers text), as against a failure worth reporting.
+  static bool HoldsNoText(const Error& err);
+
   // Sets |window|'s title.
   Error SetTitle(GLFWwindow* window, const std::string& title);
 

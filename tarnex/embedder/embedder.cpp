@@ -144,6 +144,8 @@ Result FlutterEngine::SendPointerEvent(const PointerEvent& event) {
   e.signal_kind = static_cast<FlutterPointerSignalKind>(event.SignalKind);
   e.scroll_delta_x = event.ScrollDeltaX;
   e.scroll_delta_y = event.ScrollDeltaY;
+  e.device_kind = kFlutterPointerDeviceKindMouse;
+  e.buttons = event.Buttons;
   return embedder::Engine().SendPointerEvent(Handle(Engine), &e, 1);
 }
 

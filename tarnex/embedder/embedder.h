@@ -210,6 +210,23 @@ typedef enum {
   kFlutterPointerSignalKindScroll = 1,
 } FlutterPointerSignalKind;
 
+/* Read by an engine only when the event's struct_size covers device_kind. */
+typedef enum {
+  kFlutterPointerDeviceKindMouse = 1,
+  kFlutterPointerDeviceKindTouch = 2,
+  kFlutterPointerDeviceKindStylus = 3,
+  kFlutterPointerDeviceKindTrackpad = 4,
+} FlutterPointerDeviceKind;
+
+/* The bits of FlutterPointerEvent.buttons for a mouse. */
+typedef enum {
+  kFlutterPointerButtonMousePrimary = 1 << 0,
+  kFlutterPointerButtonMouseSecondary = 1 << 1,
+  kFlutterPointerButtonMouseMiddle = 1 << 2,
+  kFlutterPointerButtonMouseBack = 1 << 3,
+  kFlutterPointerButtonMouseForward = 1 << 4,
+} FlutterPointerMouseButtons;
+
 typedef struct {
   size_t struct_size;
   FlutterPointerPhase phase;
@@ -220,6 +237,11 @@ typedef struct {
   FlutterPointerSignalKind signal_kind;
   double scroll_delta_x;
   double scroll_delta_y;
+  /* The two members below came later: an engine reads them only when struct_size
+   * covers them (80 bytes), and an older engine takes 64-byte events. Without them a
+   * pointer is a mouse whose only button is the primary one. */
+  FlutterPointerDeviceKind device_kind;
+  int64_t buttons; /* FlutterPointerMouseButtons bits held, for a mouse */
 } FlutterPointerEvent;
 
 typedef struct {
@@ -315,7 +337,7 @@ TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterProjectArgs) == 192, "FlutterProject
 TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterOpenGLRendererConfig) == 80,
                               "FlutterOpenGLRendererConfig layout");
 TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterRendererConfig) == 88, "FlutterRendererConfig layout");
-TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterPointerEvent) == 64, "FlutterPointerEvent layout");
+TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterPointerEvent) == 80, "FlutterPointerEvent layout");
 TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterWindowMetricsEvent) == 32,
                               "FlutterWindowMetricsEvent layout");
 TARNEX_EMBEDDER_STATIC_ASSERT(sizeof(FlutterPlatformMessage) == 40,

@@ -33,6 +33,14 @@ using PointerSignalKind = int32_t;
 inline constexpr PointerSignalKind PointerSignalKindNone = 0;
 inline constexpr PointerSignalKind PointerSignalKindScroll = 1;
 
+// The mouse buttons held, as bits of PointerEvent::Buttons.
+using PointerButtons = int64_t;
+inline constexpr PointerButtons PointerButtonPrimary = 1;
+inline constexpr PointerButtons PointerButtonSecondary = 2;
+inline constexpr PointerButtons PointerButtonMiddle = 4;
+inline constexpr PointerButtons PointerButtonBack = 8;
+inline constexpr PointerButtons PointerButtonForward = 16;
+
 struct PointerEvent {
   PointerPhase Phase = PointerPhaseCancel;
   int64_t Timestamp = 0;  // microseconds, monotonic clock; handed over bit for bit
@@ -41,6 +49,7 @@ struct PointerEvent {
   PointerSignalKind SignalKind = PointerSignalKindNone;
   double ScrollDeltaX = 0;
   double ScrollDeltaY = 0;
+  PointerButtons Buttons = 0;  // every event comes from the mouse, with the buttons held
 };
 
 struct WindowMetricsEvent {

@@ -27,6 +27,7 @@ struct MethodHandlerRegistration {
   std::shared_ptr<MethodHandler> handler;
   bool sync = false;
   DeferredMethodFunc deferred;  // set instead of |handler| by HandleDeferred
+  bool ignored = false;         // set instead of both by HandleIgnored
 };
 
 // The frames of the catching thread go to standard error; the throwing frames are gone
@@ -63,7 +64,7 @@ struct MethodChannel::State : std::enable_shared_from_this<State> {
 
   void SetHandler(const std::string& method_name, MethodHandlerRegistration registration) {
     std::unique_lock lock(methods_lock);
-    if (registration.handler || registration.deferred) {
+    if (registration.handler || registration.deferred || registration.ignored) {
       methods[method_name] = std::move(registration);
     } else {
       methods.erase(method_name);
@@ -79,6 +80,10 @@ struct MethodChannel::State : std::enable_shared_from_this<State> {
     {
       std::shared_lock lock(methods_lock);
       if (auto it = methods.find(call.Method); it != methods.end()) registration = it->second;
+    }
+    if (registration.ignored) {
+      response_sender->Send({});
+      return {};
     }
     if (registration.deferred) {
       HandleDeferredCall(registration.deferred, call, std::move(response_sender));
@@ -196,6 +201,10 @@ void MethodChannel::HandleSync(const std::string& method_name,
 
 void MethodChannel::HandleDeferred(const std::string& method_name, DeferredMethodFunc f) {
   state_->SetHandler(method_name, {nullptr, true, std::move(f)});
+}
+
+void MethodChannel::HandleIgnored(const std::string& method_name) {
+  state_->SetHandler(method_name, {nullptr, true, nullptr, true});
 }
 
 void MethodChannel::HandleFuncSync(const std::string& method_name, MethodHandlerFunc::Function f) {

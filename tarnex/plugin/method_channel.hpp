@@ -63,6 +63,9 @@ class MethodChannel {
   // started on the main loop is done. An exception that escapes |f| is answered as
   // with the other handlers (if nothing was answered yet).
   void HandleDeferred(const std::string& method_name, DeferredMethodFunc f);
+  // Answers |method_name| with an empty reply, as an unknown method is answered, without
+  // the unknown method's log line: for calls the framework makes that need no answer.
+  void HandleIgnored(const std::string& method_name);
 
   // Calls |name| on the Dart side with |arguments|; any thread (see BinaryMessenger::Send
   // for the thread the engine is called on). Fails with

@@ -21,6 +21,7 @@
 #include "tarnex/shell/loop_waker.hpp"
 #include "tarnex/shell/messenger.hpp"
 #include "tarnex/shell/process.hpp"
+#include "tarnex/shell/settings.hpp"
 #include "tarnex/shell/task_runner.hpp"
 #include "tarnex/shell/teardown.hpp"
 #include "tarnex/shell/window_callbacks.hpp"
@@ -193,6 +194,7 @@ Error Application::Run() {
   process.Builtins().SetKeyboardLayout(config_.keyboard_layout);
   StartEngine(down);
   tasker::Tasker& main_thread = OpenMainThreadQueue(down);
+  SendSettings(messenger);
   std::unique_ptr<WindowManager> manager = AttachWindowManager();
   down.Add([this] { ShutDownEngine(); });
   RunLoop(messenger, main_thread);
@@ -285,6 +287,15 @@ tasker::Tasker& Application::OpenMainThreadQueue(Teardown& down) {
   });
   down.Add([&waker] { waker.Watch(-1, nullptr); });
   return main_thread;
+}
+
+void Application::SendSettings(Messenger& messenger) {
+  const std::string settings = SettingsMessage(config_, ReadDesktopSettings());
+  if (auto [reply, err] =
+          messenger.Send("flutter/settings", Bytes(settings.begin(), settings.end()));
+      err) {
+    plugin::LogLine("failed to send the settings: " + err.Text());
+  }
 }
 
 std::unique_ptr<WindowManager> Application::AttachWindowManager() {

@@ -57,6 +57,8 @@ class Application {
   // The queue the main loop drains, handed to the built-in plugins; the loop watches
   // the desktop's events.
   tasker::Tasker& OpenMainThreadQueue(Teardown& down);
+  // The user's settings, before the first metrics and so before the first frame.
+  void SendSettings(Messenger& messenger);
   std::unique_ptr<WindowManager> AttachWindowManager();
   void RunLoop(Messenger& messenger, tasker::Tasker& main_thread);
   // Closes the queues and detaches the window manager once the loop has ended.

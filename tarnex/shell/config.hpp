@@ -46,6 +46,14 @@ inline constexpr WindowMode WindowModeDefault{0};
 inline constexpr WindowMode WindowModeBorderless{1};
 inline constexpr WindowMode WindowModeBorderlessFullscreen{2};
 
+// The platform brightness the framework is told; the constants below are its values.
+struct Brightness {
+  int64_t value;
+  friend constexpr bool operator==(Brightness, Brightness) = default;
+};
+inline constexpr Brightness BrightnessLight{0};
+inline constexpr Brightness BrightnessDark{1};
+
 using IconProvider = std::function<Result<std::vector<Image>>()>;
 using WindowInitializer = std::function<Error(GLFWwindow*)>;
 
@@ -67,6 +75,10 @@ struct Config {
   bool platform_task_runner = false;
   // Where the main loop writes a line per pass (OptionLoopTrace); empty for none.
   std::string loop_trace_path;
+  // The user's settings sent on "flutter/settings"; unset: as the desktop says.
+  std::optional<Brightness> platform_brightness;
+  std::optional<bool> always_use_24_hour_format;
+  std::optional<double> text_scale_factor;
   // Non-owning: plugins are process-wide objects that outlive the application.
   std::vector<Plugin*> plugins;
 };

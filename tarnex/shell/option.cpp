@@ -88,6 +88,24 @@ Option OptionForcePixelRatio(double ratio) {
   return [ratio](Config& c) { c.force_pixel_ratio = ratio; };
 }
 
+Option OptionPlatformBrightness(Brightness brightness) {
+  if (brightness != BrightnessLight && brightness != BrightnessDark) {
+    Refuse("value for the platform brightness, must be 0 (light) or 1 (dark)");
+  }
+  return [brightness](Config& c) { c.platform_brightness = brightness; };
+}
+
+Option OptionAlwaysUse24HourFormat(bool always) {
+  return [always](Config& c) { c.always_use_24_hour_format = always; };
+}
+
+Option OptionTextScaleFactor(double factor) {
+  if (!std::isfinite(factor) || factor <= 0) {
+    Refuse("value for the text scale factor, must be a finite number above 0");
+  }
+  return [factor](Config& c) { c.text_scale_factor = factor; };
+}
+
 Option OptionKeyboardLayout(KeyboardShortcuts shortcuts) {
   const std::pair<const char*, int64_t> keys[] = {{"Cut", shortcuts.Cut},
                                                   {"Copy", shortcuts.Copy},

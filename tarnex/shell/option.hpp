@@ -69,6 +69,13 @@ Option OptionPlatformTaskRunner();
 // with the pass's start on the monotonic clock and the time each step took (see
 // LoopTrace). Off by default; an empty path keeps it off.
 Option OptionLoopTrace(std::string path);
+// The settings the framework is told on "flutter/settings" once the engine runs, before
+// the first frame; each one not set follows the desktop (see README): the platform
+// brightness (BrightnessLight or BrightnessDark; refused: any other value), the 24-hour
+// clock, and the text scale factor (refused: one that is not finite or not above 0).
+Option OptionPlatformBrightness(Brightness brightness);
+Option OptionAlwaysUse24HourFormat(bool always);
+Option OptionTextScaleFactor(double factor);
 
 // The provider of the window icon, called once after the window exists.
 Option WindowIcon(IconProvider provider);

@@ -39,6 +39,9 @@ void SetWindowCallbacks(GLFWwindow* window) {
     Guarded("iconify",
             [=] { Process::Get().Builtins().IconifyCallback(w, iconified == GLFW_TRUE); });
   });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
+    Guarded("focus", [=] { Process::Get().Builtins().FocusCallback(w, focused == GLFW_TRUE); });
+  });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
     WithWindowManager("cursor enter", [=](WindowManager& m) {
       m.GlfwCursorEnterCallback(w, entered == GLFW_TRUE);

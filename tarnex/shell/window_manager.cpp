@@ -132,6 +132,7 @@ void WindowManager::Send(const PointerSender& sender, embedder::PointerPhase pha
     pointer_added_ = true;
   }
   event.Phase = phase;
+  event.Buttons = buttons_;
   event.SignalKind = signal_kind;
   event.ScrollDeltaX = x_delta;
   event.ScrollDeltaY = y_delta;
@@ -144,6 +145,7 @@ void WindowManager::Send(const PointerSender& sender, embedder::PointerPhase pha
     case embedder::PointerPhaseRemove:
       pointer_added_ = false;
       pointer_down_ = false;
+      buttons_ = 0;
       break;
     case embedder::PointerPhaseDown:
       pointer_down_ = true;
@@ -179,12 +181,22 @@ void WindowManager::PointerMoved(const PointerSender& sender, double x, double y
   }
 }
 
-void WindowManager::PointerPressed(const PointerSender& sender, double x, double y) {
-  if (!pointer_down_) Send(sender, embedder::PointerPhaseDown, x, y);
+void WindowManager::PointerPressed(const PointerSender& sender, double x, double y,
+                                   embedder::PointerButtons button) {
+  if (button == 0 || (buttons_ & button) != 0) return;
+  buttons_ |= button;
+  // Another button while one is held changes only the buttons: the pointer stays down.
+  Send(sender, pointer_down_ ? embedder::PointerPhaseMove : embedder::PointerPhaseDown, x, y);
 }
 
-void WindowManager::PointerReleased(const PointerSender& sender, double x, double y) {
-  if (!pointer_down_) return;  // a press the engine never saw
+void WindowManager::PointerReleased(const PointerSender& sender, double x, double y,
+                                    embedder::PointerButtons button) {
+  if ((buttons_ & button) == 0) return;  // a press the engine never saw
+  buttons_ &= ~button;
+  if (buttons_ != 0) {
+    Send(sender, embedder::PointerPhaseMove, x, y);
+    return;
+  }
   Send(sender, embedder::PointerPhaseUp, x, y);
   if (pointer_left_) Send(sender, embedder::PointerPhaseRemove, x, y);
 }
@@ -211,15 +223,33 @@ void WindowManager::GlfwCursorPosCallback(GLFWwindow* window, double x, double y
   PointerMoved(EngineSender(window), x, y);
 }
 
+embedder::PointerButtons PointerButtonOfGlfw(int glfw_button) {
+  switch (glfw_button) {
+    case GLFW_MOUSE_BUTTON_LEFT:
+      return embedder::PointerButtonPrimary;
+    case GLFW_MOUSE_BUTTON_RIGHT:
+      return embedder::PointerButtonSecondary;
+    case GLFW_MOUSE_BUTTON_MIDDLE:
+      return embedder::PointerButtonMiddle;
+    case GLFW_MOUSE_BUTTON_4:  // X11's button 8, the side button "back"
+      return embedder::PointerButtonBack;
+    case GLFW_MOUSE_BUTTON_5:
+      return embedder::PointerButtonForward;
+    default:
+      return 0;
+  }
+}
+
 void WindowManager::GlfwMouseButtonCallback(GLFWwindow* window, int button, int action,
                                             int /*mods*/) {
-  if (button != GLFW_MOUSE_BUTTON_LEFT) return;
+  const embedder::PointerButtons flag = PointerButtonOfGlfw(button);
+  if (flag == 0) return;
   double x = 0, y = 0;
   glfwGetCursorPos(window, &x, &y);
   if (action == GLFW_PRESS) {
-    PointerPressed(EngineSender(window), x, y);
+    PointerPressed(EngineSender(window), x, y, flag);
   } else if (action == GLFW_RELEASE) {
-    PointerReleased(EngineSender(window), x, y);
+    PointerReleased(EngineSender(window), x, y, flag);
   }
 }
 

@@ -37,10 +37,12 @@ using PointerSender = std::function<void(const embedder::PointerEvent&)>;
 //
 // The pointer methods turn GLFW's input into events that keep the engine's per-device
 // table (added or not, down or not) valid whatever order GLFW reports things in: while
-// the left button is held the pointer stays added and its moves keep coming, also
-// outside the window; a leave while held is kept until the release, which then sends
-// up and remove; entering while added sends nothing; every event that needs the pointer
-// added is preceded by an add when it is not.
+// a button is held the pointer stays added and its moves keep coming, also outside the
+// window; a leave while held is kept until the last release, which then sends up and
+// remove; entering while added sends nothing; every event that needs the pointer added
+// is preceded by an add when it is not. Every event carries the mouse buttons held:
+// down when the first goes down, move when another goes down or up while one stays
+// held, up when the last is released, hover with none.
 class WindowManager {
  public:
   // A ratio to send instead of the computed one; 0 = computed from the monitor. One
@@ -59,6 +61,7 @@ class WindowManager {
   // The pointer state the engine was last told.
   bool PointerAdded() const { return pointer_added_; }
   bool PointerDown() const { return pointer_down_; }
+  embedder::PointerButtons PointerButtonsHeld() const { return buttons_; }
 
   // Measures the window and the primary monitor and sends the window metrics.
   void GlfwRefreshCallback(GLFWwindow* window);
@@ -78,21 +81,24 @@ class WindowManager {
 
   // The same input with the position given (screen coordinates, relative to the
   // window) and the events handed to |sender|: the callbacks' logic, testable without a
-  // window. Pressed/released concern the left button, the only one sent.
+  // window. Pressed/released name one button (a PointerButton* bit).
   void PointerEntered(const PointerSender& sender, double x, double y);
   void PointerLeft(const PointerSender& sender, double x, double y);
   void PointerMoved(const PointerSender& sender, double x, double y);
-  void PointerPressed(const PointerSender& sender, double x, double y);
-  void PointerReleased(const PointerSender& sender, double x, double y);
-  // A scroll signal with deltas in pixels, with phase move while the button is held and
+  void PointerPressed(const PointerSender& sender, double x, double y,
+                      embedder::PointerButtons button = embedder::PointerButtonPrimary);
+  void PointerReleased(const PointerSender& sender, double x, double y,
+                       embedder::PointerButtons button = embedder::PointerButtonPrimary);
+  // A scroll signal with deltas in pixels, with phase move while a button is held and
   // hover otherwise.
   void PointerScrolled(const PointerSender& sender, double x, double y, double x_delta,
                        double y_delta);
 
  private:
   void Line(const std::string& text);
-  // Sends |phase| at (x, y), preceded by an add when the pointer is not added; both
-  // carry one clock reading. Updates the added and down state.
+  // Sends |phase| at (x, y) with the buttons held, preceded by an add (no buttons) when
+  // the pointer is not added; both carry one clock reading. Updates the added and down
+  // state.
   void Send(const PointerSender& sender, embedder::PointerPhase phase, double x, double y,
             embedder::PointerSignalKind signal_kind = embedder::PointerSignalKindNone,
             double x_delta = 0, double y_delta = 0);
@@ -101,11 +107,16 @@ class WindowManager {
   double pixels_per_screen_coordinate_ = 0;
   bool pointer_added_ = false;
   bool pointer_down_ = false;
+  embedder::PointerButtons buttons_ = 0;  // held, as the engine was last told
   // GLFW reported a leave and no enter since: no hover is sent, and a release removes.
   bool pointer_left_ = false;
   std::function<void(const std::string&)> write_line_;
   std::once_flag once_print_pixel_ratio_limit_;
 };
+
+// The engine's button for one of GLFW's mouse buttons (left, right, middle, 4 and 5);
+// 0 for the others, which are not sent.
+embedder::PointerButtons PointerButtonOfGlfw(int glfw_button);
 
 // A new window manager: no pointer, every other field zero.
 std::unique_ptr<WindowManager> NewWindowManager();

@@ -20,6 +20,9 @@ Error Desktop::WriteClipboard(GLFWwindow* window, const std::string& text) {
 
 void Desktop::ReadClipboard(GLFWwindow* window, ClipboardDone done) { done(ReadWithGlfw(window)); }
 
+// GLFW's read fails at once, only for want of text or an open clipboard.
+bool Desktop::HoldsNoText(const Error& err) { return static_cast<bool>(err); }
+
 Error Desktop::SetTitle(GLFWwindow* window, const std::string& title) {
   glfwSetWindowTitle(window, title.c_str());
   return {};

@@ -7,6 +7,7 @@
 #include "tarnex/desktop/glfw_clipboard.hpp"
 #include "tarnex/desktop/x11/clipboard_reader.hpp"
 #include "tarnex/desktop/x11/connection.hpp"
+#include "tarnex/desktop/x11/selection_reader.hpp"
 #include "tarnex/log.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -44,6 +45,8 @@ Error Desktop::WriteClipboard(GLFWwindow* window, const std::string& text) {
 void Desktop::ReadClipboard(GLFWwindow* window, ClipboardDone done) {
   platform_->clipboard.Read(window, std::move(done));
 }
+
+bool Desktop::HoldsNoText(const Error& err) { return err && err.Text() == x11::kNoText; }
 
 Error Desktop::SetTitle(GLFWwindow* window, const std::string& title) {
   // Through the runner's connection: no wait for Xlib's lock, which the render thread

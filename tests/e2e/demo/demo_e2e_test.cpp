@@ -114,6 +114,15 @@ TEST_F(DemoE2eTest, DrawsThePointerAndItsButton) {
             }),
             nullptr);
   Xdotool({"mouseup", "1"});
+  // The right button, with the buttons the runner sent.
+  Xdotool({"mousedown", "3"});
+  EXPECT_NE(FrameShowing([](const Json& v) {
+              const Json* p = Member(v, "pointer");
+              return p != nullptr && p->IsObject() && BoolMember(*p, "down") == true &&
+                     NumberMember(*p, "buttons") == 2;
+            }),
+            nullptr);
+  Xdotool({"mouseup", "3"});
 }
 
 }  // namespace

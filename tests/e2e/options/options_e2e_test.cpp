@@ -104,6 +104,47 @@ TEST_F(OptionsE2eTest, KeyboardLayout_MovesTheCopyShortcut) {
   EXPECT_TRUE(WaitUntil([&] { return x_->Clipboard().value == "moved"; })) << x_->Clipboard().value;
 }
 
+// The settings go out once, after the run and before the first metrics (so before the
+// first frame), with every field: the options' values, or Linux's defaults (the JSON
+// writer writes 1.0 as 1; the framework reads any number).
+class SettingsE2eTest : public OptionsE2eTest {
+ protected:
+  void ExpectSettings(const std::vector<std::string>& args, const std::string& want) {
+    Launch(args);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(SentOn("flutter/settings"), std::vector<std::string>{want});
+    // In the record's order: the run, the settings, then the first metrics.
+    std::vector<std::string> order;
+    for (const Json& e : bundle_->Record().Poll()) {
+      const std::string kind = KindOf(e);
+      if (kind == "run" || kind == "metrics" ||
+          (kind == "message" && StringMember(e, "channel") == "flutter/settings")) {
+        order.push_back(kind);
+      }
+    }
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+              (std::vector<std::string>{"run", "message", "metrics"}));
+  }
+};
+
+TEST_F(SettingsE2eTest, Defaults_LightTwelveHourScaleOne) {
+  ExpectSettings(
+      {}, R"({"textScaleFactor":1,"alwaysUse24HourFormat":false,"platformBrightness":"light"})");
+}
+
+TEST_F(SettingsE2eTest, Options_SetEachField) {
+  ExpectSettings(
+      {"--brightness", "1", "--24-hour", "1", "--text-scale", "1.25"},
+      R"({"textScaleFactor":1.25,"alwaysUse24HourFormat":true,"platformBrightness":"dark"})");
+}
+
+TEST_F(SettingsE2eTest, Options_OneSetTheOthersDefault) {
+  ExpectSettings(
+      {"--text-scale", "0.5"},
+      R"({"textScaleFactor":0.5,"alwaysUse24HourFormat":false,"platformBrightness":"light"})");
+}
+
 TEST_F(OptionsE2eTest, AssetsAndIcuPaths_ReachTheEngineAsGiven) {
   // Relative to the runner's working directory T/cwd, and handed over unresolved.
   Launch({"--assets", "../bundle/flutter_assets", "--icu", "../bundle/icudtl.dat"});

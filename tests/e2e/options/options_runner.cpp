@@ -7,6 +7,7 @@
 //                         [--pixel-ratio R] [--shortcuts CUT COPY PASTE SELECTALL]
 //                         [--assets PATH] [--icu PATH] [--platform-task-runner]
 //                         [--loop-trace PATH]
+//                         [--brightness N] [--24-hour 0|1] [--text-scale R]
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
       options.push_back(flutter::OptionPlatformTaskRunner());
     } else if (flag == "--loop-trace") {
       options.push_back(flutter::OptionLoopTrace(Values(argc, argv, i, 1)[0]));
+    } else if (flag == "--brightness") {
+      options.push_back(flutter::OptionPlatformBrightness({Integer(Values(argc, argv, i, 1)[0])}));
+    } else if (flag == "--24-hour") {
+      options.push_back(flutter::OptionAlwaysUse24HourFormat(Values(argc, argv, i, 1)[0] == "1"));
+    } else if (flag == "--text-scale") {
+      options.push_back(flutter::OptionTextScaleFactor(
+          std::strtod(Values(argc, argv, i, 1)[0].c_str(), nullptr)));
     } else if (flag == "--icu") {
       options.push_back(flutter::OptionICUDataPath(Values(argc, argv, i, 1)[0]));
     } else {

@@ -1,6 +1,6 @@
 // Clipboard reads in the real runner against owners that answer late, never, or on a
-// loaded machine: a read fails after its bound with a clear error, and the window keeps
-// answering meanwhile.
+// loaded machine: a read (or a check for text) fails after its bound with a clear error,
+// and the window keeps answering meanwhile.
 
 #include <gtest/gtest.h>
 
@@ -71,22 +71,38 @@ class ClipboardOwnerE2eTest : public RunnerE2eTest {
     return false;
   }
 
+  // Calls |method| with "text/plain" while an owner that never answers has the clipboard,
+  // checks that a call made meanwhile is answered first, and returns the answer.
+  std::string ReadFromSilentOwner(const std::string& method) {
+    TakeClipboard(-1);
+    constexpr uint64_t kRead = 1000;
+    SendCall(kRead, "flutter/platform", method, R"("text/plain")");
+    EXPECT_EQ(CallFromDart("flutter/platform",
+                           JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
+                                          R"({"label":"still here"})")),
+              "[null]");
+    EXPECT_FALSE(Answered(kRead)) << "the title was answered after the read";
+    const Json* read = Response(kRead);
+    if (read == nullptr) return "(no answer)";
+    return StringMember(*read, "data").value_or("(not UTF-8)");
+  }
+
   std::unique_ptr<Process> owner_;
 };
 
 TEST_F(ClipboardOwnerE2eTest,
        GetData_OwnerThatNeverAnswers_FailsAfterTheBoundWhileTheWindowAnswers) {
-  TakeClipboard(-1);
-  constexpr uint64_t kRead = 1000;
-  SendCall(kRead, "flutter/platform", "Clipboard.getData", R"("text/plain")");
-  EXPECT_EQ(CallFromDart("flutter/platform",
-                         JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
-                                        R"({"label":"still here"})")),
-            "[null]");
-  EXPECT_FALSE(Answered(kRead)) << "the title was answered after the read";
-  const Json* read = Response(kRead);
-  ASSERT_NE(read, nullptr);
-  EXPECT_EQ(StringMember(*read, "data"), kNeverAnswered);
+  EXPECT_EQ(ReadFromSilentOwner("Clipboard.getData"), kNeverAnswered);
+}
+
+TEST_F(ClipboardOwnerE2eTest,
+       HasStrings_OwnerThatNeverAnswers_IsFalseAfterTheBoundWithALineWhileTheWindowAnswers) {
+  EXPECT_EQ(ReadFromSilentOwner("Clipboard.hasStrings"), R"([{"value":false}])");
+  const std::string line =
+      "tarnex: unable to check the clipboard for text: X11: the clipboard's owner did not "
+      "answer within 1000 ms\n";
+  EXPECT_TRUE(WaitUntil([&] { return app_->Stdout().find(line) != std::string::npos; }))
+      << app_->Stdout();
 }
 
 TEST_F(ClipboardOwnerE2eTest,

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tarnex/builtin/key_event_plugin.hpp"
 #include "tarnex/plugin/json.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/record.hpp"
 #include "tests/support/runner_test.hpp"
 #include "tests/support/wait.hpp"
@@ -112,6 +114,23 @@ TEST_F(PlatformE2eTest, ClipboardGetData_Errors) {
   EXPECT_EQ(CallPlatform("Clipboard.getData", R"("text/plain")"), R"([{"text":"abc"}])");
 }
 
+TEST_F(PlatformE2eTest, ClipboardHasStrings_FollowsWhatTheClipboardHolds) {
+  const std::string yes = R"([{"value":true}])", no = R"([{"value":false}])";
+  EXPECT_EQ(CallPlatform("Clipboard.hasStrings", R"("text/plain")"), no) << "no owner";
+  ASSERT_FALSE(x_->SetClipboard("abc"));
+  ASSERT_TRUE(WaitUntil([&] { return x_->Clipboard().value == "abc"; }));
+  EXPECT_EQ(CallPlatform("Clipboard.hasStrings", R"("text/plain")"), yes) << "xclip holds text";
+  EXPECT_EQ(CallPlatform("Clipboard.hasStrings", R"("text/html")"), no) << "only text is offered";
+  ASSERT_FALSE(x_->SetClipboard(""));
+  ASSERT_TRUE(WaitUntil([&] { return !x_->Clipboard().err && x_->Clipboard().value.empty(); }));
+  EXPECT_EQ(CallPlatform("Clipboard.hasStrings", R"("text/plain")"), no) << "xclip holds nothing";
+  ASSERT_EQ(CallPlatform("Clipboard.setData", ClipboardArgs("ours")), "[null]");
+  EXPECT_EQ(CallPlatform("Clipboard.hasStrings", R"("text/plain")"), yes) << "the runner's text";
+  // An empty clipboard is no fault: no line.
+  CloseAndCheck();
+  EXPECT_EQ(app_->Stdout().find("clipboard"), std::string::npos) << app_->Stdout();
+}
+
 TEST_F(PlatformE2eTest, SwitcherDescription_SetsTheTitleTheWindowManagerReads) {
   const std::string method = "SystemChrome.setApplicationSwitcherDescription";
   EXPECT_EQ(Title(), "\"Loading..\"");
@@ -148,14 +167,65 @@ TEST_F(PlatformE2eTest, MinimiseRestoreMinimise_SendsPausedResumedPaused) {
   EXPECT_EQ(CallPlatform("SystemNavigator.pop", "null"), "[null]");
   EXPECT_TRUE(SentOn("flutter/lifecycle").empty());
 
+  // Minimising also takes the focus away: "inactive" may come before "paused", as the
+  // window manager orders the two. Without it the states are exactly these.
+  const auto states_but_inactive = [&] {
+    std::vector<std::string> out;
+    for (std::string& state : SentOn("flutter/lifecycle")) {
+      if (state != "AppLifecycleState.inactive") out.push_back(std::move(state));
+    }
+    return out;
+  };
+  const auto expect_states = [&](const std::vector<std::string>& want) {
+    WaitUntil([&] { return states_but_inactive().size() >= want.size(); }, kE2eTimeout);
+    EXPECT_EQ(states_but_inactive(), want);
+  };
   const std::string id = XServer::Hex(window_);
+  Xdotool({"windowactivate", "--sync", id});
   Xdotool({"windowminimize", "--sync", id});
-  ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.paused"});
+  expect_states({"AppLifecycleState.paused"});
   ASSERT_EQ(x_->Run({"wmctrl", "-i", "-a", id}).status, 0);
-  ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.paused", "AppLifecycleState.resumed"});
+  expect_states({"AppLifecycleState.paused", "AppLifecycleState.resumed"});
   Xdotool({"windowminimize", "--sync", id});
-  ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.paused", "AppLifecycleState.resumed",
-                                     "AppLifecycleState.paused"});
+  expect_states({"AppLifecycleState.paused", "AppLifecycleState.resumed",
+                 "AppLifecycleState.paused"});
+  // No state twice in a row, and none but these.
+  const std::vector<std::string> sent = SentOn("flutter/lifecycle");
+  for (size_t i = 1; i < sent.size(); ++i) EXPECT_NE(sent[i], sent[i - 1]) << i;
+  EXPECT_LE(sent.size(), 5u) << ::testing::PrintToString(sent);
+}
+
+TEST_F(PlatformE2eTest, FocusAnotherWindowAndBack_SendsInactiveThenResumed) {
+  const std::string id = XServer::Hex(window_);
+  Xdotool({"windowactivate", "--sync", id});
+  // A round trip, so that start-up and the activation are over: they send no state.
+  EXPECT_EQ(CallPlatform("SystemNavigator.pop", "null"), "[null]");
+  EXPECT_TRUE(SentOn("flutter/lifecycle").empty()) << ::testing::PrintToString(SentOn("flutter/lifecycle"));
+
+  ProcessOptions options;
+  options.argv = {"xmessage", "another window"};
+  options.env = x_->ClientEnv();
+  auto [other, err] = Process::Start(options);
+  ASSERT_FALSE(err) << err.Text();
+  // xmessage does not name its process on its window: found by its class.
+  WindowId other_window = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const CommandResult r =
+        x_->Run({"xdotool", "search", "--onlyvisible", "--classname", "xmessage"});
+    other_window = static_cast<WindowId>(std::strtoul(r.out.c_str(), nullptr, 10));
+    return r.status == 0 && other_window != 0;
+  }));
+  Xdotool({"windowactivate", "--sync", XServer::Hex(other_window)});
+  ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.inactive"});
+  Xdotool({"windowactivate", "--sync", id});
+  ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.inactive", "AppLifecycleState.resumed"});
+  Xdotool({"windowactivate", "--sync", XServer::Hex(other_window)});
+  ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.inactive", "AppLifecycleState.resumed",
+                                     "AppLifecycleState.inactive"});
+  // Minimised while unfocused: paused; a focus while minimised does not resume it.
+  Xdotool({"windowminimize", "--sync", id});
+  ExpectSentOn("flutter/lifecycle", {"AppLifecycleState.inactive", "AppLifecycleState.resumed",
+                                     "AppLifecycleState.inactive", "AppLifecycleState.paused"});
 }
 
 // The raw key message the runner sends for one GLFW key event under Xvfb's keymap.

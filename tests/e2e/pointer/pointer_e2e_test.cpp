@@ -1,7 +1,7 @@
 // Window metrics and pointer input of the real runner under Xvfb + openbox, with the
 // stand-in engine recording every event: the pixel ratio that the X server's screen
 // gives, with its diagnostic line, and the exact pointer events that real mouse input
-// from xdotool produces, checked field by field.
+// from xdotool produces (every button of the mouse), checked field by field.
 
 #include <gtest/gtest.h>
 
@@ -140,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, MetricsE2eTest, ::testing::ValuesIn(kMetricsCa
 enum Phase { kUp = 1, kDown = 2, kMove = 3, kAdd = 4, kRemove = 5, kHover = 6 };
 enum SignalKind { kNone = 0, kScroll = 1 };
 
+// The mouse buttons the engine reads.
+enum Button { kPrimary = 1, kSecondary = 2, kMiddle = 4, kBack = 8, kForward = 16 };
+
 // One pointer event as the engine received it; the timestamp is checked apart.
 struct Event {
   int phase = 0;
@@ -147,16 +150,19 @@ struct Event {
   int signal_kind = kNone;
   double dx = 0, dy = 0;
   uint64_t timestamp = 0;
+  int64_t buttons = 0;  // held
 
   bool SameAs(const Event& o) const {
     return phase == o.phase && x == o.x && y == o.y && signal_kind == o.signal_kind && dx == o.dx &&
-           dy == o.dy;
+           dy == o.dy && buttons == o.buttons;
   }
 };
 
-Event At(int phase, double x, double y) { return {phase, x, y}; }
-Event Scroll(int phase, double x, double y, double dx, double dy) {
-  return {phase, x, y, kScroll, dx, dy};
+Event At(int phase, double x, double y, int64_t buttons = 0) {
+  return {phase, x, y, kNone, 0, 0, 0, buttons};
+}
+Event Scroll(int phase, double x, double y, double dx, double dy, int64_t buttons = 0) {
+  return {phase, x, y, kScroll, dx, dy, 0, buttons};
 }
 
 std::string Number(double v) {
@@ -170,6 +176,7 @@ std::string Position(const Event& e) { return Number(e.x) + "," + Number(e.y); }
 std::string Describe(const Event& e) {
   static const char* const kNames[] = {"cancel", "up", "down", "move", "add", "remove", "hover"};
   std::string phase = e.phase >= 0 && e.phase <= 6 ? kNames[e.phase] : std::to_string(e.phase);
+  if (e.buttons != 0) phase += "[" + std::to_string(e.buttons) + "]";
   std::string deltas = Number(e.dx) + "," + Number(e.dy);
   if (e.signal_kind == kScroll) return "scroll " + phase + " " + Position(e) + " " + deltas;
   if (e.signal_kind != kNone) {
@@ -190,7 +197,7 @@ std::vector<std::string> Collapsed(const std::vector<Event>& events) {
   for (size_t i = 0; i < events.size();) {
     size_t end = i + 1;
     while (IsMotion(events[i]) && end < events.size() && IsMotion(events[end]) &&
-           events[end].phase == events[i].phase) {
+           events[end].phase == events[i].phase && events[end].buttons == events[i].buttons) {
       ++end;
     }
     std::string entry = Describe(events[i]);
@@ -234,7 +241,8 @@ class PointerE2eTest : public WindowInputE2eTest {
                        static_cast<int>(NumberMember(e, "signal_kind").value_or(-1)),
                        NumberMember(e, "scroll_delta_x").value_or(-1),
                        NumberMember(e, "scroll_delta_y").value_or(-1),
-                       timestamp != nullptr && timestamp->IsUint64() ? timestamp->GetUint64() : 0});
+                       timestamp != nullptr && timestamp->IsUint64() ? timestamp->GetUint64() : 0,
+                       static_cast<int64_t>(NumberMember(e, "buttons").value_or(-1))});
       }
     }
     return out;
@@ -249,7 +257,9 @@ class PointerE2eTest : public WindowInputE2eTest {
       const Json* events = Member(*call, "events");
       ASSERT_TRUE(events != nullptr && events->IsArray() && events->Size() == 1) << ToJson(call);
       const Json& e = (*events)[0];
-      EXPECT_EQ(NumberMember(e, "struct_size"), 64) << ToJson(e);
+      // The struct with device_kind and buttons: every event is the mouse's.
+      EXPECT_EQ(NumberMember(e, "struct_size"), 80) << ToJson(e);
+      EXPECT_EQ(NumberMember(e, "device_kind"), 1) << ToJson(e);
       EXPECT_EQ(NumberMember(e, "device"), 0) << ToJson(e);
     }
   }
@@ -304,10 +314,15 @@ TEST_F(PointerE2eTest, MouseSession_SendsExactlyTheEventsOfEachInput) {
   const std::vector<Step> steps = {
       {"enter", move_to(100, 100), {At(kAdd, 100, 100), At(kHover, 100, 100)}},
       {"hover", move_to(150, 120), {At(kHover, 150, 120)}},
-      {"press the left button", {"mousedown", "1"}, {At(kDown, 150, 120)}},
-      {"drag", move_to(300, 250), {At(kMove, 300, 250)}},
-      {"right button while dragging", {"click", "3"}, {}},
-      {"wheel towards the user while dragging", {"click", "5"}, {Scroll(kMove, 300, 250, 0, 50)}},
+      {"press the left button", {"mousedown", "1"}, {At(kDown, 150, 120, kPrimary)}},
+      {"drag", move_to(300, 250), {At(kMove, 300, 250, kPrimary)}},
+      // Another button while one is held changes only the buttons.
+      {"right button while dragging",
+       {"click", "3"},
+       {At(kMove, 300, 250, kPrimary | kSecondary), At(kMove, 300, 250, kPrimary)}},
+      {"wheel towards the user while dragging",
+       {"click", "5"},
+       {Scroll(kMove, 300, 250, 0, 50, kPrimary)}},
       {"release", {"mouseup", "1"}, {At(kUp, 300, 250)}},
       {"hover again", move_to(320, 260), {At(kHover, 320, 260)}},
       {"wheel away from the user, then towards",
@@ -316,23 +331,45 @@ TEST_F(PointerE2eTest, MouseSession_SendsExactlyTheEventsOfEachInput) {
       {"wheel left, then right",
        {"click", "6", "click", "7"},
        {Scroll(kHover, 320, 260, -50, 0), Scroll(kHover, 320, 260, 50, 0)}},
-      {"right and middle buttons", {"click", "3", "click", "2"}, {}},
+      {"right click, then middle click",
+       {"click", "3", "click", "2"},
+       {At(kDown, 320, 260, kSecondary), At(kUp, 320, 260), At(kDown, 320, 260, kMiddle),
+        At(kUp, 320, 260)}},
+      // X's buttons 8 and 9 are the side buttons, GLFW's 4 and 5.
+      {"back, then forward",
+       {"click", "8", "click", "9"},
+       {At(kDown, 320, 260, kBack), At(kUp, 320, 260), At(kDown, 320, 260, kForward),
+        At(kUp, 320, 260)}},
+      {"left and right held, left released first",
+       {"mousedown", "1", "mousedown", "3", "mouseup", "1", "mouseup", "3"},
+       {At(kDown, 320, 260, kPrimary), At(kMove, 320, 260, kPrimary | kSecondary),
+        At(kMove, 320, 260, kSecondary), At(kUp, 320, 260)}},
+      {"right and left held, right released first",
+       {"mousedown", "3", "mousedown", "1", "mouseup", "3", "mouseup", "1"},
+       {At(kDown, 320, 260, kSecondary), At(kMove, 320, 260, kPrimary | kSecondary),
+        At(kMove, 320, 260, kPrimary), At(kUp, 320, 260)}},
       {"leave", move_to(850, 300), {At(kRemove, 850, 300)}},
       {"enter again", move_to(400, 300), {At(kAdd, 400, 300), At(kHover, 400, 300)}},
-      {"press again", {"mousedown", "1"}, {At(kDown, 400, 300)}},
+      {"press again", {"mousedown", "1"}, {At(kDown, 400, 300, kPrimary)}},
       // The held button keeps the pointer grabbed: the pointer stays added, and its
       // moves outside the window keep coming as X reports them.
-      {"drag out of the window", move_to(850, 300), {At(kMove, 850, 300)}},
+      {"drag out of the window", move_to(850, 300), {At(kMove, 850, 300, kPrimary)}},
       // Coming back while held is no new entry: no add, no hover.
-      {"drag back in", move_to(500, 300), {At(kMove, 500, 300)}},
+      {"drag back in", move_to(500, 300), {At(kMove, 500, 300, kPrimary)}},
       {"release inside", {"mouseup", "1"}, {At(kUp, 500, 300)}},
-      {"press once more", {"mousedown", "1"}, {At(kDown, 500, 300)}},
-      {"drag out again", move_to(850, 300), {At(kMove, 850, 300)}},
+      {"press once more", {"mousedown", "1"}, {At(kDown, 500, 300, kPrimary)}},
+      {"drag out again", move_to(850, 300), {At(kMove, 850, 300, kPrimary)}},
       // The pointer left while held: its remove comes after the release.
       {"release outside", {"mouseup", "1"}, {At(kUp, 850, 300), At(kRemove, 850, 300)}},
       {"enter after the release outside",
        move_to(400, 300),
        {At(kAdd, 400, 300), At(kHover, 400, 300)}},
+      // The right button holds the pointer as the left one does.
+      {"press the right button", {"mousedown", "3"}, {At(kDown, 400, 300, kSecondary)}},
+      {"right-button drag out", move_to(850, 300), {At(kMove, 850, 300, kSecondary)}},
+      {"right-button drag back in", move_to(450, 300), {At(kMove, 450, 300, kSecondary)}},
+      {"release the right button inside", {"mouseup", "3"}, {At(kUp, 450, 300)}},
+      {"hover after the right-button drag", move_to(460, 300), {At(kHover, 460, 300)}},
   };
 
   const uint64_t start = MonotonicMicros();

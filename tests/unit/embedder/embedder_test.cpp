@@ -182,14 +182,17 @@ TEST_F(Binding, SendPointerEvent_ReachesEngineBitForBit) {
   };
   const Case cases[] = {
       {{PointerPhaseHover, 1234567, 10.5, 20.25, PointerSignalKindNone, 0, 0},
-       {64, 6, 1234567, 10.5, 20.25, 0, 0, 0, 0}},
-      {{PointerPhaseDown, 0, 0, 0, PointerSignalKindNone, 0, 0}, {64, 2, 0, 0, 0, 0, 0, 0, 0}},
-      {{PointerPhaseMove, INT64_MAX, -1.5, 1e9, PointerSignalKindScroll, -3, 7.25},
-       {64, 3, static_cast<size_t>(INT64_MAX), -1.5, 1e9, 0, 1, -3, 7.25}},
+       {80, 6, 1234567, 10.5, 20.25, 0, 0, 0, 0, 1, 0}},
+      {{PointerPhaseDown, 0, 0, 0, PointerSignalKindNone, 0, 0, PointerButtonSecondary},
+       {80, 2, 0, 0, 0, 0, 0, 0, 0, 1, 2}},
+      {{PointerPhaseMove, INT64_MAX, -1.5, 1e9, PointerSignalKindScroll, -3, 7.25,
+        PointerButtonSecondary | PointerButtonForward},
+       {80, 3, static_cast<size_t>(INT64_MAX), -1.5, 1e9, 0, 1, -3, 7.25, 1, 18}},
       // A negative timestamp keeps its bits.
       {{PointerPhaseUp, -1, 1, 2, PointerSignalKindNone, 0, 0},
-       {64, 1, SIZE_MAX, 1, 2, 0, 0, 0, 0}},
-      {{PointerPhaseRemove, 5, 0, 0, PointerSignalKindNone, 0, 0}, {64, 5, 5, 0, 0, 0, 0, 0, 0}},
+       {80, 1, SIZE_MAX, 1, 2, 0, 0, 0, 0, 1, 0}},
+      {{PointerPhaseRemove, 5, 0, 0, PointerSignalKindNone, 0, 0},
+       {80, 5, 5, 0, 0, 0, 0, 0, 0, 1, 0}},
   };
   Host host;
   ASSERT_EQ(host.Run(), ResultSuccess);

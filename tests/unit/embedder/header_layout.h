@@ -77,7 +77,8 @@ AT(FlutterRendererConfig, type, 0);
 AT(FlutterRendererConfig, open_gl, 8);
 AT(FlutterRendererConfig, software, 8);
 
-SIZE(FlutterPointerEvent, 64);
+SIZE(FlutterPointerDeviceKind, 4);
+SIZE(FlutterPointerEvent, 80);
 AT(FlutterPointerEvent, struct_size, 0);
 AT(FlutterPointerEvent, phase, 8);
 AT(FlutterPointerEvent, timestamp, 16);
@@ -87,6 +88,8 @@ AT(FlutterPointerEvent, device, 40);
 AT(FlutterPointerEvent, signal_kind, 44);
 AT(FlutterPointerEvent, scroll_delta_x, 48);
 AT(FlutterPointerEvent, scroll_delta_y, 56);
+AT(FlutterPointerEvent, device_kind, 64);
+AT(FlutterPointerEvent, buttons, 72);
 
 SIZE(FlutterWindowMetricsEvent, 32);
 AT(FlutterWindowMetricsEvent, struct_size, 0);
@@ -125,6 +128,13 @@ LAYOUT_ASSERT(kCancel == 0 && kUp == 1 && kDown == 2 && kMove == 3 && kAdd == 4 
               "FlutterPointerPhase values");
 LAYOUT_ASSERT(kFlutterPointerSignalKindNone == 0 && kFlutterPointerSignalKindScroll == 1,
               "FlutterPointerSignalKind values");
+LAYOUT_ASSERT(kFlutterPointerDeviceKindMouse == 1 && kFlutterPointerDeviceKindTouch == 2 &&
+                  kFlutterPointerDeviceKindStylus == 3 && kFlutterPointerDeviceKindTrackpad == 4,
+              "FlutterPointerDeviceKind values");
+LAYOUT_ASSERT(kFlutterPointerButtonMousePrimary == 1 && kFlutterPointerButtonMouseSecondary == 2 &&
+                  kFlutterPointerButtonMouseMiddle == 4 && kFlutterPointerButtonMouseBack == 8 &&
+                  kFlutterPointerButtonMouseForward == 16,
+              "FlutterPointerMouseButtons values");
 
 #undef SIZE
 #undef AT

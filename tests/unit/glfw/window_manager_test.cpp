@@ -131,10 +131,11 @@ TEST(WindowManager, RatioSentIsAlwaysFiniteAndAboveZero) {
 }
 
 // GLFW's pointer input, as the callbacks hand it on.
-enum Input { Enter, Leave, MoveIn, MoveOut, Press, Release, Scroll };
+// Press and Release are the left button's; the right one has its own.
+enum Input { Enter, Leave, MoveIn, MoveOut, Press, Release, Scroll, PressRight, ReleaseRight };
 
-// The engine's per-device table, as the engine checks each event: the first breach, or
-// an empty text.
+// The engine's per-device table, as the engine checks each event, with the buttons a
+// mouse event must carry for its phase: the first breach, or an empty text.
 struct EngineTable {
   bool added = false;
   bool down = false;
@@ -147,6 +148,12 @@ struct EngineTable {
     if (e.SignalKind != PointerSignalKindNone) {
       added = true;  // the engine adds an unknown pointer for a signal itself
       return;
+    }
+    if ((e.Phase == PointerPhaseDown || e.Phase == PointerPhaseMove) && e.Buttons == 0) {
+      fail("down or move without a button");
+    }
+    if ((e.Phase == PointerPhaseHover || e.Phase == PointerPhaseUp) && e.Buttons != 0) {
+      fail("hover or up with a button held");
     }
     switch (e.Phase) {
       case PointerPhaseAdd:
@@ -178,8 +185,10 @@ struct EngineTable {
 };
 
 // Feeds |inputs| to a window manager; returns the events sent as words ("add",
-// "hover", ..., "scroll-move") and checks them against the engine's table.
-std::string Feed(WindowManager& wm, const std::vector<Input>& inputs, EngineTable* table) {
+// "hover", ..., "scroll-move"; with |buttons|, each followed by the buttons held, as in
+// "down/2") and checks them against the engine's table.
+std::string Feed(WindowManager& wm, const std::vector<Input>& inputs, EngineTable* table,
+                 bool buttons = false) {
   static const char* const names[] = {"cancel", "up", "down", "move", "add", "remove", "hover"};
   std::string out;
   auto sender = [&](const PointerEvent& e) {
@@ -187,6 +196,7 @@ std::string Feed(WindowManager& wm, const std::vector<Input>& inputs, EngineTabl
     if (!out.empty()) out += ' ';
     if (e.SignalKind == PointerSignalKindScroll) out += "scroll-";
     out += names[e.Phase];
+    if (buttons) out += "/" + std::to_string(e.Buttons);
   };
   for (Input input : inputs) {
     switch (input) {
@@ -211,18 +221,36 @@ std::string Feed(WindowManager& wm, const std::vector<Input>& inputs, EngineTabl
       case Scroll:
         wm.PointerScrolled(sender, 20, 20, 0, 50);
         break;
+      case PressRight:
+        wm.PointerPressed(sender, 20, 20, PointerButtonSecondary);
+        break;
+      case ReleaseRight:
+        wm.PointerReleased(sender, 20, 20, PointerButtonSecondary);
+        break;
     }
   }
   return out;
 }
 
+struct FeedCase {
+  const char* name;
+  std::vector<Input> inputs;
+  std::string want;
+};
+
+// Feeds |c|'s inputs to a new window manager and checks the events against |c.want| and
+// the engine's table.
+void ExpectFeed(const FeedCase& c, bool buttons) {
+  WindowManager wm;
+  EngineTable table;
+  EXPECT_EQ(Feed(wm, c.inputs, &table, buttons), c.want) << c.name;
+  EXPECT_EQ(table.breach, "") << c.name;
+  EXPECT_EQ(wm.PointerAdded(), table.added) << c.name;
+  EXPECT_EQ(wm.PointerDown(), table.down) << c.name;
+}
+
 TEST(WindowManager, PointerInputSendsExactlyThesePhases) {
-  struct Case {
-    const char* name;
-    std::vector<Input> inputs;
-    std::string want;
-  };
-  const Case cases[] = {
+  const FeedCase cases[] = {
       {"enter, hover, leave", {Enter, MoveIn, Leave}, "add hover remove"},
       {"a move without an enter adds first", {MoveIn, MoveIn}, "add hover hover"},
       {"a second enter sends nothing", {Enter, Enter, MoveIn}, "add hover"},
@@ -256,20 +284,48 @@ TEST(WindowManager, PointerInputSendsExactlyThesePhases) {
       {"release without press, press twice", {Release, Press, Press, Release}, "add down up"},
       {"leave without enter", {Leave, MoveOut}, ""},
   };
-  for (const Case& c : cases) {
-    WindowManager wm;
-    EngineTable table;
-    EXPECT_EQ(Feed(wm, c.inputs, &table), c.want) << c.name;
-    EXPECT_EQ(table.breach, "") << c.name;
-    EXPECT_EQ(wm.PointerAdded(), table.added) << c.name;
-    EXPECT_EQ(wm.PointerDown(), table.down) << c.name;
+  for (const FeedCase& c : cases) ExpectFeed(c, false);
+}
+
+TEST(WindowManager, SeveralButtonsMoveWhileOneStaysHeld) {
+  const FeedCase cases[] = {
+      {"right click", {Enter, PressRight, ReleaseRight, MoveIn}, "add/0 down/2 up/0 hover/0"},
+      {"left then right, left released first",
+       {Enter, Press, PressRight, MoveIn, Release, ReleaseRight},
+       "add/0 down/1 move/3 move/3 move/2 up/0"},
+      {"left then right, right released first",
+       {Enter, Press, PressRight, ReleaseRight, Release},
+       "add/0 down/1 move/3 move/1 up/0"},
+      {"right-button drag out and back",
+       {Enter, PressRight, Leave, MoveOut, Enter, MoveIn, ReleaseRight},
+       "add/0 down/2 move/2 move/2 up/0"},
+      {"right-button drag released outside",
+       {Enter, PressRight, Leave, MoveOut, ReleaseRight, Leave},
+       "add/0 down/2 move/2 up/0 remove/0"},
+      {"a second left release changes nothing while right is held",
+       {Enter, Press, PressRight, Release, Release, ReleaseRight},
+       "add/0 down/1 move/3 move/2 up/0"},
+      {"scroll carries the buttons", {Enter, PressRight, Scroll}, "add/0 down/2 scroll-move/2"},
+  };
+  for (const FeedCase& c : cases) ExpectFeed(c, true);
+}
+
+TEST(WindowManager, GlfwButtonsMapToTheEnginesBits) {
+  // GLFW's left, right, middle, 4 and 5 (X11's buttons 1, 3, 2, 8 and 9); the rest are not sent.
+  const PointerButtons want[] = {PointerButtonPrimary, PointerButtonSecondary,
+                                 PointerButtonMiddle,  PointerButtonBack,
+                                 PointerButtonForward, 0,
+                                 0,                    0};
+  for (int button = 0; button < 8; ++button) {
+    EXPECT_EQ(PointerButtonOfGlfw(button), want[button]) << button;
   }
+  EXPECT_EQ(PointerButtonOfGlfw(-1), 0);
 }
 
 // Whatever order GLFW reports things in, the engine's table is never broken.
 TEST(WindowManager, NoInputSequenceBreaksTheEngineTable) {
   std::mt19937 random(20240611);
-  std::uniform_int_distribution<int> pick(Enter, Scroll);
+  std::uniform_int_distribution<int> pick(Enter, ReleaseRight);
   for (int round = 0; round < 2000; ++round) {
     std::vector<Input> inputs(12);
     for (Input& input : inputs) input = static_cast<Input>(pick(random));

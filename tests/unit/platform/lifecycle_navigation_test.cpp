@@ -1,5 +1,6 @@
-// The lifecycle and navigation plugins: exact bytes out, refused sends, and what the Dart
-// side gets when it sends to channels the host only sends on.
+// The lifecycle and navigation plugins: exact bytes out (with focus and minimise in any
+// order), refused sends, and what the Dart side gets when it sends to channels the host
+// only sends on.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,45 @@ TEST(Lifecycle, IconifyCallback_SendsPausedAndResumedInOrderAndNothingAtStart) {
   EXPECT_EQ(SentOn(messenger, "flutter/lifecycle"),
             (std::vector<std::string>{"AppLifecycleState.paused", "AppLifecycleState.resumed",
                                       "AppLifecycleState.paused"}));
+}
+
+TEST(Lifecycle, FocusSendsInactiveAndResumed_NeverTwiceInARow_NotWhileMinimised) {
+  enum Input { FocusIn, FocusOut, Minimise, Restore };
+  const std::string resumed = "resumed", inactive = "inactive", paused = "paused";
+  struct Case {
+    const char* name;
+    std::vector<Input> inputs;
+    std::vector<std::string> want;  // without the "AppLifecycleState." prefix
+  };
+  const Case cases[] = {
+      {"the first focus at start sends nothing", {FocusIn}, {}},
+      {"focus out and back", {FocusIn, FocusOut, FocusIn}, {inactive, resumed}},
+      {"focus out twice, in twice", {FocusOut, FocusOut, FocusIn, FocusIn}, {inactive, resumed}},
+      {"minimised after losing the focus", {FocusOut, Minimise, Restore}, {inactive, paused, resumed}},
+      {"focus events of a minimised window send nothing",
+       {Minimise, FocusOut, FocusIn, FocusOut, Restore},
+       {paused, resumed}},
+      {"focus back after a restore that already resumed",
+       {FocusOut, Minimise, Restore, FocusIn},
+       {inactive, paused, resumed}},
+      {"losing the focus after a restore", {Minimise, Restore, FocusOut}, {paused, resumed, inactive}},
+      {"minimise twice", {Minimise, Minimise, Restore, Restore}, {paused, resumed}},
+  };
+  for (const Case& c : cases) {
+    RecordingMessenger messenger;
+    LifecyclePlugin plugin;
+    ASSERT_FALSE(plugin.InitPlugin(messenger));
+    for (Input input : c.inputs) {
+      if (input == FocusIn || input == FocusOut) {
+        plugin.GlfwFocusCallback(nullptr, input == FocusIn);
+      } else {
+        plugin.GlfwIconifyCallback(nullptr, input == Minimise);
+      }
+    }
+    std::vector<std::string> want;
+    for (const std::string& state : c.want) want.push_back("AppLifecycleState." + state);
+    EXPECT_EQ(SentOn(messenger, "flutter/lifecycle"), want) << c.name;
+  }
 }
 
 TEST(Lifecycle, IconifyCallback_RefusedSendWritesALine) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnex/builtin/navigation_plugin.hpp"
 #include "tarnex/builtin/platform_plugin.hpp"
+#include "tarnex/builtin/text_input_plugin.hpp"
 #include "tarnex/internal/tasker/tasker.hpp"
 #include "tests/support/recording_messenger.hpp"
 #include "tests/support/wait.hpp"
@@ -91,9 +93,56 @@ TEST_F(PlatformTest, BadArguments_AreRefusedBeforeAnyWindowWork) {
        R"(["error","failed to decode arguments: field 'label': cannot decode JSON array into a string",null])"},
       {"SystemChrome.setApplicationSwitcherDescription", "[]",
        R"(["error","failed to decode arguments: cannot decode JSON array into an object",null])"},
+      {"Clipboard.hasStrings", "5",
+       R"(["error","failed to decode json arguments for handleClipboardHasStrings: cannot decode JSON number into a string",null])"},
+      // Only text is offered: any other format has none, without a read.
+      {"Clipboard.hasStrings", R"("text/html")", R"([{"value":false}])"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(p.Call(c.method, c.args), c.reply) << c.method << " " << c.args;
+  }
+}
+
+// Calls of a current framework that need nothing from a desktop window: an empty reply
+// (which the framework ignores), and no line per call.
+TEST_F(PlatformTest, CallsThatNeedNothing_GetAnEmptyReplyWithoutALine) {
+  PlatformUnderTest p(PopBehaviorNone, &tasker);
+  NavigationPlugin navigation;
+  ClipboardReader clipboard;
+  TextInputPlugin text_input{navigation, clipboard};
+  ASSERT_FALSE(text_input.InitPlugin(p.messenger));
+  ASSERT_FALSE(text_input.InitPluginGLFW(nullptr));
+  const struct {
+    const char* channel;
+    const char* method;
+    const char* args;
+  } cases[] = {
+      {"flutter/textinput", "TextInput.show", ""},
+      {"flutter/textinput", "TextInput.hide", ""},
+      {"flutter/textinput", "TextInput.setEditableSizeAndTransform",
+       R"({"width":200,"height":20,"transform":[1,0,0,0,0,1,0,0,0,0,1,0,10,20,0,1]})"},
+      {"flutter/textinput", "TextInput.setMarkedTextRect",
+       R"({"x":0,"y":0,"width":-1,"height":-1})"},
+      {"flutter/textinput", "TextInput.setCaretRect", R"({"x":4,"y":0,"width":2,"height":18})"},
+      {"flutter/textinput", "TextInput.setStyle",
+       R"({"fontFamily":null,"fontSize":14,"fontWeightIndex":3,"textAlignIndex":4,"textDirectionIndex":1})"},
+      {"flutter/textinput", "TextInput.requestAutofill", ""},
+      {"flutter/textinput", "TextInput.finishAutofillContext", "true"},
+      {"flutter/platform", "SystemSound.play", R"("SystemSoundType.click")"},
+      {"flutter/platform", "HapticFeedback.vibrate", R"("HapticFeedbackType.lightImpact")"},
+      {"flutter/platform", "SystemChrome.setSystemUIOverlayStyle",
+       R"({"systemNavigationBarColor":null,"statusBarBrightness":"Brightness.dark"})"},
+      {"flutter/platform", "SystemChrome.setPreferredOrientations",
+       R"(["DeviceOrientation.portraitUp"])"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    auto r = p.messenger.Deliver(c.channel, CallText(c.method, c.args));
+    const bool answered = r != nullptr && WaitUntil([&] { return r->Count() > 0; });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.method;
+    ASSERT_TRUE(answered) << c.method;
+    EXPECT_EQ(r->Reply(), "") << c.method;
+    EXPECT_EQ(r->Count(), 1u) << c.method;
   }
 }
 
@@ -136,6 +185,8 @@ TEST_F(PlatformTest, AfterTheMainLoopEnded_WindowWorkIsRefused) {
       {PopBehaviorNone, "SystemChrome.setApplicationSwitcherDescription", R"({"label":"x"})",
        R"(["error","failed to set window title: the main loop has ended",null])"},
       {PopBehaviorNone, "SystemNavigator.pop", "null", "[null]"},
+      // A question with a safe answer: no text.
+      {PopBehaviorNone, "Clipboard.hasStrings", R"("text/plain")", R"([{"value":false}])"},
       {PopBehaviorHide, "SystemNavigator.pop", "null",
        R"(["error","failed to hide window: the main loop has ended",null])"},
       {PopBehaviorIconify, "SystemNavigator.pop", "null",

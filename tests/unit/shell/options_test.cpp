@@ -173,6 +173,14 @@ TEST(OptionsDeathTest, RefuseValuesWrongOnTheirFace) {
        "invalid value for the forced pixel ratio, must be " + nan},
       {[] { return OptionForcePixelRatio(HUGE_VAL); },
        "invalid value for the forced pixel ratio, must be " + nan},
+      {[] { return OptionPlatformBrightness(Brightness{2}); },
+       "invalid value for the platform brightness, must be 0 (light) or 1 (dark)"},
+      {[] { return OptionTextScaleFactor(0); },
+       "invalid value for the text scale factor, must be " + nan},
+      {[] { return OptionTextScaleFactor(std::nan("")); },
+       "invalid value for the text scale factor, must be " + nan},
+      {[] { return OptionTextScaleFactor(-HUGE_VAL); },
+       "invalid value for the text scale factor, must be " + nan},
       {[] {
          return OptionKeyboardLayout({31, 67, 86, 65});
        },

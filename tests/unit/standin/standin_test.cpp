@@ -301,7 +301,7 @@ TEST_F(Standin, Breach_RecordedForEachMisuse) {
          const FlutterPointerEvent p[] = {Pointer(), Pointer(56)};
          EXPECT_EQ(FlutterEngineSendPointerEvent(h.engine, p, 2), kInvalidArguments);
        },
-       "FlutterEngineSendPointerEvent: struct_size 56, expected 64"},
+       "FlutterEngineSendPointerEvent: struct_size 56, expected 64 or 80"},
       {"message size",
        [](CHost& h) {
          const auto m = Message(48);
@@ -553,6 +553,85 @@ TEST_F(Standin, Pointer_TimestampsFromTheMonotonicClockNeverGoBack) {
         EXPECT_EQ(breaches[i].rfind(c.want[i], 0), 0u) << breaches[i];
       }
     }
+  }
+}
+
+TEST_F(Standin, Pointer_MouseButtonsMustAgreeWithThePhase) {
+  const std::string what = "FlutterEngineSendPointerEvent: mouse ";
+  struct Step {
+    int32_t phase;
+    int64_t buttons;
+    int32_t kind = kFlutterPointerDeviceKindMouse;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> events;
+    std::vector<std::string> breaches;
+  };
+  const Case cases[] = {
+      {"right click", {{kAdd, 0}, {kDown, 2}, {kUp, 0}, {kHover, 0}}, {}},
+      {"left, then right, left up, right up",
+       {{kDown, 1}, {kMove, 3}, {kMove, 2}, {kUp, 0}},
+       {}},
+      {"add and remove are not checked", {{kAdd, 4}, {kRemove, 4}}, {}},
+      {"down without a button",
+       {{kDown, 0}, {kUp, 0}},
+       {what + "down of device 0 with no button (buttons 0)"}},
+      {"move without a button",
+       {{kDown, 1}, {kMove, 0}, {kUp, 0}},
+       {what + "move of device 0 with no button (buttons 0)"}},
+      {"hover with a button",
+       {{kHover, 8}},
+       {what + "hover of device 0 with a button held (buttons 8)"}},
+      {"up with one still held",
+       {{kDown, 3}, {kUp, 2}},
+       {what + "up of device 0 with a button held (buttons 2)"}},
+      {"not a mouse: buttons unread", {{kDown, 0, kFlutterPointerDeviceKindTouch}, {kUp, 1, 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin::Reset();
+    CHost host;
+    ASSERT_EQ(host.Run(), kSuccess);
+    for (const Step& step : c.events) {
+      FlutterPointerEvent e = Pointer();
+      e.phase = static_cast<FlutterPointerPhase>(step.phase);
+      e.device_kind = static_cast<FlutterPointerDeviceKind>(step.kind);
+      e.buttons = step.buttons;
+      EXPECT_EQ(FlutterEngineSendPointerEvent(host.engine, &e, 1), kSuccess);
+    }
+    EXPECT_EQ(standin::Breaches(), c.breaches);
+  }
+}
+
+// A host of the first version sends 64-byte events: the array steps by 64, and the
+// later members are not read (the bytes there belong to the next event).
+TEST_F(Standin, Pointer_FirstVersionEventsAreReadAtTheirOwnSize) {
+  CHost host;
+  ASSERT_EQ(host.Run(), kSuccess);
+  constexpr size_t kOld = 64;
+  alignas(FlutterPointerEvent) unsigned char bytes[2 * kOld + 16] = {};
+  FlutterPointerEvent e = Pointer(kOld);
+  e.phase = kDown;
+  e.x = 1;
+  std::memcpy(bytes, &e, kOld);
+  e.phase = kUp;
+  e.x = 2;
+  std::memcpy(bytes + kOld, &e, kOld);
+  EXPECT_EQ(FlutterEngineSendPointerEvent(
+                host.engine, reinterpret_cast<const FlutterPointerEvent*>(bytes), 2),
+            kSuccess);
+  EXPECT_THAT(standin::Breaches(), IsEmpty());
+  const auto calls = standin::CallsOf<standin::PointerCall>();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].events.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const standin::PointerRecord& r = calls[0].events[i];
+    EXPECT_EQ(r.struct_size, kOld);
+    EXPECT_EQ(r.phase, i == 0 ? kDown : kUp);
+    EXPECT_EQ(r.x, i == 0 ? 1 : 2);
+    EXPECT_EQ(r.device_kind, 0) << "not covered by the size";
+    EXPECT_EQ(r.buttons, 0);
   }
 }
 

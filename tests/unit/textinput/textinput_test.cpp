@@ -489,10 +489,11 @@ TEST_F(TextinputTest, SetEditingState_ClampedSelectionEditsInsideTheText) {
 TEST_F(TextinputTest, UnknownMethod_EmptyReplyAndStateUnchanged) {
   Client("1", "ab", 1, 1);
   ::testing::internal::CaptureStdout();
-  auto reply = Call("TextInput.show", "null");
+  // TextInput.show, once the example, is now answered quietly (platform_test.cpp).
+  auto reply = Call("TextInput.noSuchMethod", "null");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "tarnex: no method handler registered for method 'TextInput.show' on channel "
-            "'flutter/textinput'\n");
+            "tarnex: no method handler registered for method 'TextInput.noSuchMethod' on "
+            "channel 'flutter/textinput'\n");
   EXPECT_EQ(reply->Reply(), "");
   EXPECT_EQ(plugin.ClientId(), 1);
   EXPECT_EQ(plugin.Model().Word(), U"ab");
