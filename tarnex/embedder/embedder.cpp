@@ -9,7 +9,7 @@
 #include "tarnex/embedder/aot.hpp"
 #include "tarnex/embedder/embedder_helper.h"
 #include "tarnex/embedder/engine_library.hpp"
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 
 namespace flutter::embedder {
 

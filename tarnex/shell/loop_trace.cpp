@@ -4,7 +4,7 @@
 #include <tuple>
 #include <utility>
 
-#include "tarnex/plugin/log.hpp"
+#include "tarnex/log.hpp"
 
 namespace flutter {
 namespace {

@@ -108,8 +108,8 @@ TEST_F(PlatformTest, BadArguments_AreRefusedBeforeAnyWindowWork) {
 TEST_F(PlatformTest, CallsThatNeedNothing_GetAnEmptyReplyWithoutALine) {
   PlatformUnderTest p(PopBehaviorNone, &tasker);
   NavigationPlugin navigation;
-  ClipboardReader clipboard;
-  TextInputPlugin text_input{navigation, clipboard};
+  Desktop desktop;
+  TextInputPlugin text_input{navigation, desktop};
   ASSERT_FALSE(text_input.InitPlugin(p.messenger));
   ASSERT_FALSE(text_input.InitPluginGLFW(nullptr));
   const struct {
