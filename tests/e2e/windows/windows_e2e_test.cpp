@@ -122,8 +122,10 @@ TEST_F(WindowsClipboardE2eTest, GetData_HeldOpenByAnotherProgram_FailsAtOnceAndT
   options.env = x_->ClientEnv();
   options.stdout_path = bundle_->Dir() + "/../holder-stdout.txt";
   options.stderr_path = bundle_->Dir() + "/../holder-stderr.txt";
-  auto [holder, err] = Process::Start(options);
-  ASSERT_FALSE(err) << err.Text();
+  auto started = Process::Start(options);
+  ASSERT_FALSE(started.err) << started.err.Text();
+  // Not a structured binding: Clang 14 cannot capture one in a lambda.
+  std::unique_ptr<Process>& holder = started.value;
   ASSERT_TRUE(WaitUntil(
       [&] { return holder->Stdout() == "holding the clipboard\n" || !holder->Running(); },
       kE2eTimeout));
