@@ -25,8 +25,6 @@ struct FlutterEngineAOTDataOpaque {
 namespace standin::internal {
 namespace {
 
-constexpr uint16_t kSharedObject = 3;  // ET_DYN
-
 struct AotData {
   const void* engine = nullptr;  // the engine that ran with it, if one did
   bool engine_shut_down = false;
@@ -218,7 +216,8 @@ FlutterEngineResult FlutterEngineCreateAOTData(const FlutterEngineAOTDataSource*
   // four symbols. Not a breach: only reading the file tells.
   const std::string path = source->elf_path;
   auto [elf, err] = flutter::embedder::ReadSnapshotSymbols(path);
-  std::string error = err ? err.Text() : elf.type != standin::internal::kSharedObject
+  constexpr uint16_t kSharedObject = 3;  // ET_DYN
+  std::string error = err ? err.Text() : elf.type != kSharedObject
                                              ? "not a shared object (e_type " +
                                                    std::to_string(elf.type) + ")"
                                              : "";
