@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -357,9 +358,13 @@ TEST_P(StartupFailureTest, PrintsOneLineAndExitsOne) {
   Launch();
 
   EXPECT_EQ(app_->Wait(), 1) << app_->Stderr();
-  std::string line = c.line;  // "{assets}" stands for the bundle's assets folder
+  // "{assets}" stands for the bundle's assets folder; the path it starts is written as the
+  // runner sees it (under Wine: drive Z: and backslashes).
+  std::string line = c.line;
   if (const size_t at = line.find("{assets}"); at != std::string::npos) {
-    line.replace(at, 8, bundle_->AssetsDir());
+    const size_t end = std::min(line.find(' ', at), line.size());
+    const std::string path = bundle_->AssetsDir() + line.substr(at + 8, end - at - 8);
+    line.replace(at, end - at, TheRunnerBuild().SeenPath(path));
   }
   EXPECT_EQ(app_->Stdout(), line + "\n");
 
