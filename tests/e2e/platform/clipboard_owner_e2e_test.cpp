@@ -71,16 +71,27 @@ class ClipboardOwnerE2eTest : public RunnerE2eTest {
     return false;
   }
 
+  // A call from the Dart side made while a read waits is answered.
+  void ExpectTheWindowAnswers() {
+    EXPECT_EQ(CallFromDart("flutter/platform",
+                           JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
+                                          R"({"label":"still here"})")),
+              "[null]");
+  }
+
+  // The runner writes |line| (with its line break) sooner or later.
+  void ExpectLine(const std::string& line) {
+    EXPECT_TRUE(WaitUntil([&] { return app_->Stdout().find(line) != std::string::npos; }))
+        << app_->Stdout();
+  }
+
   // Calls |method| with "text/plain" while an owner that never answers has the clipboard,
   // checks that a call made meanwhile is answered first, and returns the answer.
   std::string ReadFromSilentOwner(const std::string& method) {
     TakeClipboard(-1);
     constexpr uint64_t kRead = 1000;
     SendCall(kRead, "flutter/platform", method, R"("text/plain")");
-    EXPECT_EQ(CallFromDart("flutter/platform",
-                           JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
-                                          R"({"label":"still here"})")),
-              "[null]");
+    ExpectTheWindowAnswers();
     EXPECT_FALSE(Answered(kRead)) << "the title was answered after the read";
     const Json* read = Response(kRead);
     if (read == nullptr) return "(no answer)";
@@ -101,8 +112,7 @@ TEST_F(ClipboardOwnerE2eTest,
   const std::string line =
       "tarnex: unable to check the clipboard for text: X11: the clipboard's owner did not "
       "answer within 1000 ms\n";
-  EXPECT_TRUE(WaitUntil([&] { return app_->Stdout().find(line) != std::string::npos; }))
-      << app_->Stdout();
+  ExpectLine(line);
 }
 
 TEST_F(ClipboardOwnerE2eTest,
@@ -112,25 +122,18 @@ TEST_F(ClipboardOwnerE2eTest,
   Xdotool({"windowactivate", "--sync", XServer::Hex(window_)});
   TakeClipboard(-1);
   Xdotool({"key", "ctrl+v"});
-  EXPECT_EQ(CallFromDart("flutter/platform",
-                         JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
-                                        R"({"label":"still here"})")),
-            "[null]");
+  ExpectTheWindowAnswers();
   const std::string line =
       "tarnex: unable to get the clipboard content: X11: the clipboard's owner did not answer "
       "within 1000 ms\n";
-  EXPECT_TRUE(WaitUntil([&] { return app_->Stdout().find(line) != std::string::npos; }))
-      << app_->Stdout();
+  ExpectLine(line);
 }
 
 TEST_F(ClipboardOwnerE2eTest, GetData_OwnerThatAnswersLate_IsAnsweredFromTheLoopOnceItDoes) {
   TakeClipboard(300, "late but here");
   constexpr uint64_t kRead = 1000;
   SendCall(kRead, "flutter/platform", "Clipboard.getData", R"("text/plain")");
-  EXPECT_EQ(CallFromDart("flutter/platform",
-                         JsonMethodCall("SystemChrome.setApplicationSwitcherDescription",
-                                        R"({"label":"still here"})")),
-            "[null]");
+  ExpectTheWindowAnswers();
   EXPECT_FALSE(Answered(kRead)) << "the title was answered after the read";
   const Json* read = Response(kRead);
   ASSERT_NE(read, nullptr);
