@@ -23,11 +23,7 @@
 namespace flutter {
 namespace {
 
-using tarnex::testing::Process;
-using tarnex::testing::ProcessOptions;
-using tarnex::testing::TempDir;
-using tarnex::testing::WaitUntil;
-using tarnex::testing::XServer;
+using namespace tarnex::testing;
 
 uint32_t Atom(xcb_connection_t* c, const char* name) {
   uint32_t atom = 0;
@@ -68,10 +64,23 @@ class DesktopTest : public ::testing::Test {
   }
   void TearDown() override { xcb_disconnect(other); }
 
+  // Writes the desktop's requests and waits until the server has made it the clipboard's
+  // owner: the requests of another client are not ordered against ours.
+  void FlushAndAwaitOwnership() {
+    EXPECT_FALSE(desktop->Flush());
+    const uint32_t ours = desktop->Owner().value;
+    const uint32_t clipboard = Atom(other, "CLIPBOARD");
+    EXPECT_TRUE(WaitUntil([&] {
+      x11::Owned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+          other, xcb_get_selection_owner(other, clipboard), nullptr));
+      return reply && reply->owner == ours;
+    }));
+  }
+
   // Runs xclip reading the clipboard as |target| while the desktop answers, as the main
   // loop does; its output.
   std::string XclipReads(const std::string& target) {
-    EXPECT_FALSE(desktop->Flush());
+    FlushAndAwaitOwnership();
     ProcessOptions options;
     options.argv = {"xclip", "-o", "-selection", "clipboard", "-t", target};
     options.env = x->ClientEnv();
@@ -137,7 +146,7 @@ std::string Atoms(std::initializer_list<uint32_t> atoms) {
 // its property, each other pair gets None for its property, and the request succeeds.
 TEST_F(DesktopTest, MultipleConvertsEachPairAndRefusesThoseWeDoNotOffer) {
   ASSERT_FALSE(desktop->Own("héllo"));
-  ASSERT_FALSE(desktop->Flush());
+  FlushAndAwaitOwnership();
   const uint32_t window = MakeWindow(other);
   const uint32_t clipboard = Atom(other, "CLIPBOARD");
   const uint32_t multiple = Atom(other, "MULTIPLE");
