@@ -87,6 +87,16 @@ class Desktop {
   std::unique_ptr<Platform> platform_;
 };
 
+// What the desktop says of the user's settings. On Windows: the apps' light or dark mode
+// (the registry's AppsUseLightTheme) and the user locale's time format (24-hour when it
+// has an "H"); the text scale is 1.0. On X11 nothing is read: light, 12-hour and 1.0.
+struct DesktopSettings {
+  bool dark = false;
+  bool always_use_24_hour_format = false;
+  double text_scale_factor = 1.0;
+};
+DesktopSettings ReadDesktopSettings();
+
 // GLFW's key scan codes as the X11 key codes the "linux" keymap reads: GLFW's scan code
 // itself on X11, which already is one; on Windows the PC scan code converted (0 when the
 // key has none, logged once per code). Main thread.

@@ -1,6 +1,12 @@
 #include "tarnex/desktop/desktop.hpp"
 
+// Before GLFW, which otherwise defines APIENTRY itself.
+#include <windows.h>
+
 #include <GLFW/glfw3.h>
+
+#include <iterator>
+#include <string_view>
 
 #include "tarnex/desktop/glfw_clipboard.hpp"
 
@@ -32,6 +38,26 @@ int Desktop::WatchedFd() const { return -1; }
 bool Desktop::Dispatch() { return false; }
 void Desktop::Flush() {}
 void Desktop::HandOverClipboard() {}
+
+DesktopSettings ReadDesktopSettings() {
+  DesktopSettings s;
+  DWORD light = 1;
+  DWORD size = sizeof light;
+  // Missing on Windows before 10's dark mode: light, as those systems are.
+  if (RegGetValueW(HKEY_CURRENT_USER,
+                   L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light,
+                   &size) == ERROR_SUCCESS) {
+    s.dark = light == 0;
+  }
+  wchar_t format[80] = {};
+  if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STIMEFORMAT, format,
+                      static_cast<int>(std::size(format))) > 0) {
+    // "H" is the 24-hour hour in the locale's pattern, "h" the 12-hour one.
+    s.always_use_24_hour_format = std::wstring_view(format).find(L'H') != std::wstring_view::npos;
+  }
+  return s;
+}
 
 int X11KeyCodes::FromScanCode(int scancode) { return windows_.ToX11(scancode); }
 

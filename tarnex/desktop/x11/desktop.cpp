@@ -77,6 +77,9 @@ void Desktop::HandOverClipboard() {
   if (platform_->connection != nullptr) platform_->connection->HandOver(kClipboardReadBound);
 }
 
+// The desktops this runs on under X11 publish no settings it reads.
+DesktopSettings ReadDesktopSettings() { return {}; }
+
 int X11KeyCodes::FromScanCode(int scancode) { return scancode; }
 
 }  // namespace flutter
