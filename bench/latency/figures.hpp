@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <fstream>
 #include <string>
@@ -23,6 +24,14 @@ inline std::string LoadAverage() {
   std::string one, five;
   in >> one >> five;
   return one + " " + five;
+}
+
+// What a latency benchmark's command line asks for: the number of samples, its first
+// argument (|fallback| without one). The runner's bundle is the one the benchmark was
+// built with, unless the caller names another in TARNEX_BUNDLE_DIR.
+inline int StartBench(int argc, char** argv, int fallback) {
+  setenv("TARNEX_BUNDLE_DIR", TARNEX_BUILD_BUNDLE_DIR, 0);
+  return argc > 1 ? std::max(1, std::atoi(argv[1])) : fallback;
 }
 
 }  // namespace tarnex::testing

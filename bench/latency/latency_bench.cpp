@@ -292,9 +292,7 @@ bool Phase(const std::string& title, int busy_processes, int count, bool idle_co
 
 int main(int argc, char** argv) {
   using namespace tarnex::testing;
-  // The bundle this benchmark was built with, unless the caller names another.
-  setenv("TARNEX_BUNDLE_DIR", TARNEX_BUILD_BUNDLE_DIR, 0);
-  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const int count = StartBench(argc, argv, 200);
   bool ok = Phase("machine as it is", 0, count, true);
   ok = Phase("with two busy processes more", 2, count, false) && ok;
   return ok ? 0 : 1;

@@ -127,9 +127,7 @@ bool Mode(const XServer& x, const std::string& name, const std::vector<std::stri
 
 int main(int argc, char** argv) {
   using namespace tarnex::testing;
-  // The bundle this benchmark was built with, unless the caller names another.
-  setenv("TARNEX_BUNDLE_DIR", TARNEX_BUILD_BUNDLE_DIR, 0);
-  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const int count = StartBench(argc, argv, 200);
   auto [x, x_err] = XServer::Start();
   if (x_err) {
     std::printf("X server: %s\n", x_err.Text().c_str());

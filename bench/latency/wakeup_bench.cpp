@@ -107,26 +107,20 @@ class Probe final : public flutter::Plugin {
 // Resizes |window| back and forth through a connection of its own until stopped.
 class Resizer {
  public:
-  Resizer(const std::string& display, Window window) {
-    thread_ = std::thread([this, display, window] {
-      Display* x = XOpenDisplay(display.c_str());
-      if (x == nullptr) return;
-      for (int i = 0; !stop_; ++i) {
-        XResizeWindow(x, window, 600 + (i % 2) * 40, 400 + (i % 2) * 30);
-        XSync(x, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      XCloseDisplay(x);
-    });
-  }
-  ~Resizer() {
-    stop_ = true;
-    thread_.join();
-  }
+  Resizer(const std::string& display, Window window)
+      : thread_([display, window](std::stop_token stop) {
+          Display* x = XOpenDisplay(display.c_str());
+          if (x == nullptr) return;
+          for (int i = 0; !stop.stop_requested(); ++i) {
+            XResizeWindow(x, window, 600 + (i % 2) * 40, 400 + (i % 2) * 30);
+            XSync(x, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          XCloseDisplay(x);
+        }) {}
 
  private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::jthread thread_;  // stopped and joined when destroyed
 };
 
 // Uses GLFW's own display connection from another thread, as a render thread that
@@ -139,40 +133,34 @@ enum class DisplayUse {
 
 class DisplayUser {
  public:
-  DisplayUser(Window window, DisplayUse use) {
-    thread_ = std::thread([this, window, use] {
-      Display* x = glfwGetX11Display();
-      XImage* image = XGetImage(x, window, 0, 0, 400, 300, AllPlanes, ZPixmap);
-      GC gc = XCreateGC(x, window, 0, nullptr);
-      while (!stop_) {
-        if (use == DisplayUse::kNonstop) {
-          if (XImage* read = XGetImage(x, window, 0, 0, 400, 300, AllPlanes, ZPixmap)) {
-            XDestroyImage(read);
+  DisplayUser(Window window, DisplayUse use)
+      : thread_([window, use](std::stop_token stop) {
+          Display* x = glfwGetX11Display();
+          XImage* image = XGetImage(x, window, 0, 0, 400, 300, AllPlanes, ZPixmap);
+          GC gc = XCreateGC(x, window, 0, nullptr);
+          while (!stop.stop_requested()) {
+            if (use == DisplayUse::kNonstop) {
+              if (XImage* read = XGetImage(x, window, 0, 0, 400, 300, AllPlanes, ZPixmap)) {
+                XDestroyImage(read);
+              }
+              continue;
+            }
+            if (use == DisplayUse::kPresent) {
+              if (image != nullptr) XPutImage(x, window, gc, image, 0, 0, 0, 0, 400, 300);
+              XSync(x, False);
+            } else {
+              XLockDisplay(x);
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              XUnlockDisplay(x);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
           }
-          continue;
-        }
-        if (use == DisplayUse::kPresent) {
-          if (image != nullptr) XPutImage(x, window, gc, image, 0, 0, 0, 0, 400, 300);
-          XSync(x, False);
-        } else {
-          XLockDisplay(x);
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          XUnlockDisplay(x);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-      }
-      if (image != nullptr) XDestroyImage(image);
-      XFreeGC(x, gc);
-    });
-  }
-  ~DisplayUser() {
-    stop_ = true;
-    thread_.join();
-  }
+          if (image != nullptr) XDestroyImage(image);
+          XFreeGC(x, gc);
+        }) {}
 
  private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::jthread thread_;  // stopped and joined when destroyed
 };
 
 // Sends |samples| probes one after the other and prints the wake-ups.
@@ -208,8 +196,7 @@ void Measure(const char* name, Bundle& bundle, uint64_t& next_id, int samples) {
 
 int main(int argc, char** argv) {
   using namespace tarnex::testing;
-  setenv("TARNEX_BUNDLE_DIR", TARNEX_BUILD_BUNDLE_DIR, 0);
-  const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+  const int samples = StartBench(argc, argv, 300);
   const std::string cases = argc > 2 ? argv[2] : "idle,resize,present,locked,nonstop";
   auto chosen = [&](const char* name) { return cases.find(name) != std::string::npos; };
   auto [server, x_err] = XServer::Start();

@@ -23,11 +23,7 @@
 namespace flutter {
 namespace {
 
-using tarnex::testing::Process;
-using tarnex::testing::ProcessOptions;
-using tarnex::testing::TempDir;
-using tarnex::testing::WaitUntil;
-using tarnex::testing::XServer;
+using namespace tarnex::testing;
 
 constexpr char kTimedOut[] = "X11: the clipboard's owner did not answer within 1000 ms";
 

@@ -14,9 +14,7 @@
 namespace flutter {
 namespace {
 
-using tarnex::testing::RecordingMessenger;
-using tarnex::testing::ToBytes;
-using tarnex::testing::ToString;
+using namespace tarnex::testing;
 
 TEST(KeyEventCodec, EncodesCompactJSONAndDecodesAnythingAsEmpty) {
   KeyEventJSONMessageCodec codec;

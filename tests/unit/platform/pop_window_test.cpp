@@ -18,11 +18,7 @@
 namespace flutter {
 namespace {
 
-using tarnex::testing::kE2eTimeout;
-using tarnex::testing::RecordingMessenger;
-using tarnex::testing::WaitUntil;
-using tarnex::testing::XServer;
-using tarnex::testing::XServerOptions;
+using namespace tarnex::testing;
 
 class PopWindowTest : public ::testing::Test {
  protected:

@@ -11,9 +11,7 @@
 namespace flutter::plugin {
 namespace {
 
-using tarnex::testing::RecordingMessenger;
-using tarnex::testing::ToBytes;
-using tarnex::testing::ToString;
+using namespace tarnex::testing;
 
 constexpr char kChannel[] = "flutter/lifecycle";
 

@@ -20,11 +20,7 @@
 namespace flutter::plugin {
 namespace {
 
-using tarnex::testing::RecordingMessenger;
-using tarnex::testing::RecordingResponseSender;
-using tarnex::testing::ToBytes;
-using tarnex::testing::ToString;
-using tarnex::testing::WaitUntil;
+using namespace tarnex::testing;
 
 constexpr char kChannel[] = "flutter/test";
 

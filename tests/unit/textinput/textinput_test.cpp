@@ -19,9 +19,7 @@
 namespace flutter {
 namespace {
 
-using tarnex::testing::RecordingMessenger;
-using tarnex::testing::RecordingResponseSender;
-using tarnex::testing::ToString;
+using namespace tarnex::testing;
 
 constexpr char kChannel[] = "flutter/textinput";
 
