@@ -53,11 +53,9 @@ step "fuzz: corpora and 10 s per target" bash scripts/fuzz.sh 10
 # One minute of the AddressSanitizer runner under random messages, input and clipboard churn.
 step "soak: 1 minute" bash scripts/soak.sh 1
 
-# Windows: the cross build and its tests under Wine come in here, as
-# scripts/test-windows.sh, once it exists.
-if [ -f scripts/test-windows.sh ]; then
-  step "windows" bash scripts/test-windows.sh
-fi
+# Windows: the cross build, its unit tests and the end-to-end cases under Wine, its zip,
+# and the example built against the Windows package.
+step "windows" bash scripts/test-windows.sh
 
 echo
 if [ ${#failed[@]} -ne 0 ]; then
