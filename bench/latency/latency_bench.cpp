@@ -10,8 +10,9 @@
 // every call). For the read of xclip's text, the X protocol's own floor: a bare xcb client
 // reading it. Then typing: a key press to the runner's updateEditingState, with an engine
 // that carries no answer (the runner edits at once, as before it asked the framework) and
-// with the framework answering at once as the legacy and today's frameworks do. First of
-// all, the idle runner's CPU and main-thread wake-ups over 10 s.
+// with the framework answering at once as the legacy and today's frameworks do, in the
+// flush loop and in the task-runner loop. First of all, the idle runner's CPU and
+// main-thread wake-ups over 10 s.
 //
 //   latency_bench [calls per case, default 200]
 
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -234,8 +236,10 @@ Figures BareRead(const XServer& x, int count) {
 // side answering key events as |keys| says (answering at once). Each press is timed from
 // the runner's flutter/keyevent message for it (its first act on the key) to its
 // TextInputClient.updateEditingState with the character, both stamped by the stand-in.
+// The answer reaches the runner in its next flush of the engine's tasks (every 16 ms), or
+// at once with |task_runner| (the options launcher with OptionPlatformTaskRunner).
 Figures Typing(const XServer& x, const std::string& engine_folder, const std::string& keys,
-               int count) {
+               bool task_runner, int count) {
   Scenario scenario;
   scenario.keys = keys;
   scenario.send = {
@@ -246,11 +250,20 @@ Figures Typing(const XServer& x, const std::string& engine_folder, const std::st
   };
   auto [bundle, err] = Bundle::Create(scenario);
   if (!err && !engine_folder.empty()) err = bundle->UseEngine(engine_folder);
+  std::string launcher;
+  if (!err && task_runner) {
+    launcher = bundle->Dir() + "/tarnex-options-runner";
+    std::error_code ec;
+    std::filesystem::copy_file(BuildBundleDir() + "/tarnex-options-runner", launcher, ec);
+    if (ec) err = flutter::Error("copying the options launcher: " + ec.message());
+  }
   if (err) {
     std::printf("bundle for typing: %s\n", err.Text().c_str());
     return {};
   }
-  auto [app, launch_err] = bundle->Launch(x);
+  auto [app, launch_err] =
+      bundle->Launch(x, launcher, task_runner ? std::vector<std::string>{"--platform-task-runner"}
+                                              : std::vector<std::string>{});
   const WindowId window = launch_err ? 0 : x.WaitForWindowOf(app->Pid());
   if (window == 0 || bundle->Record().WaitFor(FullSizeFrame) == nullptr ||
       x.Xdotool({"windowactivate", "--sync", XServer::Hex(window)})) {
@@ -350,9 +363,11 @@ bool Phase(const std::string& title, int busy_processes, int count, bool idle_co
   Print("floor: bare xcb read of xclip's text", BareRead(*x, count));
   std::printf("  %-44s %8s %8s %8s %8s   microseconds from key press to updateEditingState\n",
               "typing one character", "p50", "p90", "p99", "max");
-  Print("engine without replies: as before", Typing(*x, "without_response_handles", "", count));
-  Print("legacy framework (empty answer)", Typing(*x, "", "legacy", count));
-  Print("today's framework ({\"handled\":false})", Typing(*x, "", "today", count));
+  Print("engine without replies: as before", Typing(*x, "without_response_handles", "", false, count));
+  Print("legacy framework (empty answer)", Typing(*x, "", "legacy", false, count));
+  Print("today's framework ({\"handled\":false})", Typing(*x, "", "today", false, count));
+  Print("legacy framework, task-runner loop", Typing(*x, "", "legacy", true, count));
+  Print("today's framework, task-runner loop", Typing(*x, "", "today", true, count));
   return true;
 }
 
