@@ -33,7 +33,7 @@ step "the end-to-end test programs (Linux build)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)" --target \
   shell_e2e_test engine_library_e2e_test platform_e2e_test pointer_e2e_test \
-  textinput_e2e_test options_e2e_test windows_e2e_test
+  textinput_e2e_test options_e2e_test windows_e2e_test aot_e2e_test keys_e2e_test
 
 step "tests under Wine"
 # One Wine session for the whole run, held open by a server that does not end on its

@@ -1033,6 +1033,8 @@ FlutterEngineResult FlutterEngineSendPlatformMessage(FlutterEngine engine,
   return kSuccess;
 }
 
+#ifndef TARNEX_STANDIN_WITHOUT_RESPONSE_HANDLES
+
 FlutterEngineResult FlutterPlatformMessageCreateResponseHandle(
     FlutterEngine engine, FlutterDataCallback data_callback, void* user_data,
     FlutterPlatformMessageResponseHandle** response_out) {
@@ -1071,6 +1073,8 @@ FlutterEngineResult FlutterPlatformMessageReleaseResponseHandle(
   it->second.released = true;
   return kSuccess;
 }
+
+#endif
 
 FlutterEngineResult FlutterEngineSendPlatformMessageResponse(
     FlutterEngine engine, const FlutterPlatformMessageResponseHandle* handle, const uint8_t* data,

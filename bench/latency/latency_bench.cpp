@@ -8,7 +8,11 @@
 // the runner and answers one call before each of the runner's, so that the two are
 // compared at the same moments (first beside the synchronous call, then pooled beside
 // every call). For the read of xclip's text, the X protocol's own floor: a bare xcb client
-// reading it. First of all, the idle runner's CPU and main-thread wake-ups over 10 s.
+// reading it. Then typing: a key press to the runner's updateEditingState, with an engine
+// that carries no answer (the runner edits at once, as before it asked the framework) and
+// with the framework answering at once as the legacy and today's frameworks do, in the
+// flush loop and in the task-runner loop. First of all, the idle runner's CPU and
+// main-thread wake-ups over 10 s.
 //
 //   latency_bench [calls per case, default 200]
 
@@ -19,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -226,6 +231,78 @@ Figures BareRead(const XServer& x, int count) {
   return Summarize(std::move(f), std::move(micros));
 }
 
+// Typing: |count| presses of "x", one at a time, into a focused text field of a runner
+// whose engine is the build's own or the one in |engine_folder|, with the stand-in's Dart
+// side answering key events as |keys| says (answering at once). Each press is timed from
+// the runner's flutter/keyevent message for it (its first act on the key) to its
+// TextInputClient.updateEditingState with the character, both stamped by the stand-in.
+// The answer reaches the runner in its next flush of the engine's tasks (every 16 ms), or
+// at once with |task_runner| (the options launcher with OptionPlatformTaskRunner).
+Figures Typing(const XServer& x, const std::string& engine_folder, const std::string& keys,
+               bool task_runner, int count) {
+  Scenario scenario;
+  scenario.keys = keys;
+  scenario.send = {
+      DartMessage{"flutter/textinput",
+                  R"({"method":"TextInput.setClient","args":[1,{"inputAction":"TextInputAction.done"}]})"},
+      DartMessage{"flutter/textinput",
+                  R"({"method":"TextInput.setEditingState","args":{"text":"","selectionBase":0,"selectionExtent":0}})"},
+  };
+  auto [bundle, err] = Bundle::Create(scenario);
+  if (!err && !engine_folder.empty()) err = bundle->UseEngine(engine_folder);
+  std::string launcher;
+  if (!err && task_runner) {
+    launcher = bundle->Dir() + "/tarnex-options-runner";
+    std::error_code ec;
+    std::filesystem::copy_file(BuildBundleDir() + "/tarnex-options-runner", launcher, ec);
+    if (ec) err = flutter::Error("copying the options launcher: " + ec.message());
+  }
+  if (err) {
+    std::printf("bundle for typing: %s\n", err.Text().c_str());
+    return {};
+  }
+  auto [app, launch_err] =
+      bundle->Launch(x, launcher, task_runner ? std::vector<std::string>{"--platform-task-runner"}
+                                              : std::vector<std::string>{});
+  const WindowId window = launch_err ? 0 : x.WaitForWindowOf(app->Pid());
+  if (window == 0 || bundle->Record().WaitFor(FullSizeFrame) == nullptr ||
+      x.Xdotool({"windowactivate", "--sync", XServer::Hex(window)})) {
+    std::printf("typing: the runner showed no window\n");
+    return {};
+  }
+  const auto is_update = [](const Json& e) {
+    return KindOf(e) == "message" && StringMember(e, "channel") == "flutter/textinput" &&
+           StringMember(e, "data").value_or("").find("updateEditingState") != std::string::npos;
+  };
+  size_t updates = 0;
+  for (int i = 0; i < count; ++i) {
+    if (x.Xdotool({"key", "x"})) return {};
+    const Json* update = bundle->Record().WaitFor([&, seen = size_t{0}](const Json& e) mutable {
+      return is_update(e) && ++seen > updates;
+    });
+    if (update == nullptr) {
+      std::printf("typing: no updateEditingState for press %d\n", i + 1);
+      return {};
+    }
+    ++updates;
+  }
+  std::vector<double> micros;
+  double pressed = -1;  // the time of the press not yet followed by its update
+  for (const Json& e : bundle->Record().Poll()) {
+    if (KindOf(e) == "message" && StringMember(e, "channel") == "flutter/keyevent" &&
+        StringMember(e, "data").value_or("").find(R"("type":"keydown")") != std::string::npos) {
+      pressed = NumberMember(e, "t_us").value_or(-1);
+    } else if (is_update(e) && pressed >= 0) {
+      micros.push_back(NumberMember(e, "t_us").value_or(pressed) - pressed);
+      pressed = -1;
+    }
+  }
+  Figures f;
+  f.first_answer = app->Stdout().find("did not answer") == std::string::npos
+                       ? "" : "(the runner stopped waiting for an answer)";
+  return Summarize(std::move(f), std::move(micros));
+}
+
 // One measurement on a fresh X server (whose clipboard has no owner at first).
 bool Phase(const std::string& title, int busy_processes, int count, bool idle_cost) {
   std::vector<std::unique_ptr<Process>> busy;
@@ -284,6 +361,13 @@ bool Phase(const std::string& title, int busy_processes, int count, bool idle_co
   Print(kGetData.name + ", owned by xclip", runner->Measure(kGetData, count, *reference, beside));
   Print("reference, beside every call above", Summarize(reference_figures, beside));
   Print("floor: bare xcb read of xclip's text", BareRead(*x, count));
+  std::printf("  %-44s %8s %8s %8s %8s   microseconds from key press to updateEditingState\n",
+              "typing one character", "p50", "p90", "p99", "max");
+  Print("engine without replies: as before", Typing(*x, "without_response_handles", "", false, count));
+  Print("legacy framework (empty answer)", Typing(*x, "", "legacy", false, count));
+  Print("today's framework ({\"handled\":false})", Typing(*x, "", "today", false, count));
+  Print("legacy framework, task-runner loop", Typing(*x, "", "legacy", true, count));
+  Print("today's framework, task-runner loop", Typing(*x, "", "today", true, count));
   return true;
 }
 

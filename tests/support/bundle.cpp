@@ -139,6 +139,14 @@ flutter::Error Bundle::WriteScenario(const Scenario& scenario) {
                    ScenarioJson(scenario, root_->Path() + "/record.jsonl", control_path_));
 }
 
+flutter::Error Bundle::UseEngine(const std::string& folder) {
+  const std::string from = BuildBundleDir() + "/" + folder + "/" + TheRunnerBuild().EngineLibrary();
+  std::error_code ec;
+  fs::copy_file(from, EngineLibrary(), fs::copy_options::overwrite_existing, ec);
+  if (ec) return FsError("copying " + from, ec);
+  return {};
+}
+
 flutter::Error Bundle::RemoveIcon() {
   std::error_code ec;
   if (!fs::remove(IconPath(), ec)) return FsError("removing the icon", ec);

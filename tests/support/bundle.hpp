@@ -85,6 +85,9 @@ class Bundle {
   const std::string& ControlPath() const { return control_path_; }
 
   flutter::Error WriteScenario(const Scenario& scenario);
+  // Puts the engine library that the build keeps in |folder| (below its bundle directory:
+  // "without_task_runners", "aot"...) in the place of the bundle's.
+  flutter::Error UseEngine(const std::string& folder);
   flutter::Error RemoveIcon();
   flutter::Error ReplaceIcon(const std::string& bytes);
 

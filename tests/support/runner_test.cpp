@@ -61,6 +61,10 @@ void RunnerE2eTest::LaunchRunner() {
   auto [bundle, bundle_err] = Bundle::Create(scenario_);
   ASSERT_FALSE(bundle_err) << bundle_err.Text();
   bundle_ = std::move(bundle);
+  if (!engine_folder_.empty()) {
+    flutter::Error err = bundle_->UseEngine(engine_folder_);
+    ASSERT_FALSE(err) << err.Text();
+  }
   auto [app, app_err] = bundle_->Launch(*x_);
   ASSERT_FALSE(app_err) << app_err.Text();
   app_ = std::move(app);

@@ -56,6 +56,9 @@ class RunnerE2eTest : public ::testing::Test {
 
   // The scenario LaunchRunner writes into the bundle; set before it.
   Scenario scenario_;
+  // The folder of another of the build's engines that LaunchRunner puts in the bundle
+  // (Bundle::UseEngine); empty for the build's own.
+  std::string engine_folder_;
 
   // Ended in reverse: the runner first, the X server last.
   std::unique_ptr<XServer> x_;

@@ -46,14 +46,17 @@ class AotE2eTest : public RunnerE2eTest {
  protected:
   void SetUp() override { StartX(); }
 
-  // A bundle with |engine| (below the build's bundle directory) as its engine, the app.so
-  // fixture beside the runner, the release layout (no kernel_blob.bin); the runner started
-  // and its window shown.
-  void Launch(const std::string& engine) {
+  // A bundle with the engine of |engine_folder| (below the build's bundle directory; empty
+  // for the build's own), the app.so fixture beside the runner, the release layout (no
+  // kernel_blob.bin); the runner started and its window shown.
+  void Launch(const std::string& engine_folder) {
     auto [bundle, err] = Bundle::Create();
     ASSERT_FALSE(err) << err.Text();
     bundle_ = std::move(bundle);
-    CopyFromBuild(engine, bundle_->Dir() + "/libflutter_engine.so");
+    if (!engine_folder.empty()) {
+      flutter::Error engine_err = bundle_->UseEngine(engine_folder);
+      ASSERT_FALSE(engine_err) << engine_err.Text();
+    }
     CopyFromBuild(kFixture, bundle_->Dir() + "/app.so");
     ASSERT_TRUE(fs::remove(bundle_->AssetsDir() + "/kernel_blob.bin"));
     auto [app, app_err] = bundle_->Launch(*x_);
@@ -81,14 +84,14 @@ class AotE2eTest : public RunnerE2eTest {
 };
 
 TEST_F(AotE2eTest, CreateAOTData_MadeBeforeTheRunCollectedAfterTheShutdown) {
-  Launch("aot/libflutter_engine.so");
+  Launch("aot");
   RunScenario();
   CloseAndCheck();
 
   RecordReader& record = bundle_->Record();
   const std::vector<const Json*> created = record.OfKind("create_aot_data");
   ASSERT_EQ(created.size(), 1u) << record.Text();
-  EXPECT_EQ(StringMember(*created[0], "elf_path"), bundle_->Dir() + "/app.so");
+  EXPECT_EQ(StringMember(*created[0], "elf_path"), TheRunnerBuild().SeenPath(bundle_->Dir() + "/app.so"));
   EXPECT_EQ(NumberMember(*created[0], "result"), 0);
   const Json* run = record.WaitForKind("run");
   ASSERT_NE(run, nullptr);
@@ -109,7 +112,7 @@ TEST_F(AotE2eTest, CreateAOTData_MadeBeforeTheRunCollectedAfterTheShutdown) {
 }
 
 TEST_F(AotE2eTest, WithoutCreateAOTData_TheFourSymbolsOfTheLoadedAppSo) {
-  Launch("aot_without_create_aot_data/libflutter_engine.so");
+  Launch("aot_without_create_aot_data");
   RunScenario();
   CloseAndCheck();
 
@@ -126,7 +129,7 @@ TEST_F(AotE2eTest, WithoutCreateAOTData_TheFourSymbolsOfTheLoadedAppSo) {
 // A debug engine's run is recorded as it always was: the first version's struct_size, no
 // member of the AOT builds. Only the paths and the time differ from run to run.
 TEST_F(AotE2eTest, JitEngine_RunRecordAsBefore) {
-  Launch("libflutter_engine.so");
+  Launch("");
   const Json* run = bundle_->Record().WaitForKind("run");
   ASSERT_NE(run, nullptr);
   std::string line;
@@ -151,14 +154,31 @@ TEST_F(AotE2eTest, JitEngine_RunRecordAsBefore) {
             R"("platform_thread":true,"t_us":})");
 }
 
+// Starts |bundle|'s runner with no display (it must end before it needs one) and checks
+// that it ends with status 1, the one line "loading the application's AOT code: <cause>"
+// and no run of the engine.
+void ExpectOneLineAndStatusOne(Bundle& bundle, const std::string& cause) {
+  ProcessOptions options;
+  options.argv = TheRunnerBuild().Command(bundle.Executable());
+  options.stdout_path = bundle.Dir() + "/../stdout.txt";
+  options.stderr_path = bundle.Dir() + "/../stderr.txt";
+  options.env = {{"DISPLAY", ":no-such-display"}};
+  auto [app, app_err] = Process::Start(options);
+  ASSERT_FALSE(app_err) << app_err.Text();
+  EXPECT_EQ(app->Wait(), 1);
+  EXPECT_EQ(app->Stdout(), "loading the application's AOT code: " + cause + "\n") << app->Stderr();
+  bundle.Record().Poll();
+  EXPECT_TRUE(bundle.Record().OfKind("run").empty()) << bundle.Record().Text();
+}
+
 // Wrong bundles for an AOT engine: one line naming the file and the fault, status 1, and
-// no window (the display does not exist: the runner ends before it needs one).
+// no window.
 struct ErrorCase {
   const char* name;
-  const char* engine;  // below the build's bundle directory
+  const char* engine;  // the engine's folder below the build's bundle directory
   const char* app_so;  // copied from below the build's bundle directory; "" for none,
                        // "text" for a text file
-  std::string cause;   // after "loading the application's AOT code: <bundle>/app.so: "
+  std::string cause;   // after "<bundle>/app.so: "
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
@@ -169,25 +189,29 @@ TEST_P(AotErrorE2eTest, OneLineAndStatusOne) {
   const ErrorCase& c = GetParam();
   auto [bundle, err] = Bundle::Create();
   ASSERT_FALSE(err) << err.Text();
-  CopyFromBuild(c.engine, bundle->Dir() + "/libflutter_engine.so");
+  flutter::Error engine_err = bundle->UseEngine(c.engine);
+  ASSERT_FALSE(engine_err) << engine_err.Text();
   const std::string app_so = bundle->Dir() + "/app.so";
   if (std::string(c.app_so) == "text") {
     ASSERT_FALSE(WriteFile(app_so, "not a library\n"));
   } else if (c.app_so[0] != '\0') {
     CopyFromBuild(c.app_so, app_so);
   }
-  ProcessOptions options;
-  options.argv = {bundle->Executable()};
-  options.stdout_path = bundle->Dir() + "/../stdout.txt";
-  options.stderr_path = bundle->Dir() + "/../stderr.txt";
-  options.env = {{"DISPLAY", ":no-such-display"}};
-  auto [app, app_err] = Process::Start(options);
-  ASSERT_FALSE(app_err) << app_err.Text();
-  EXPECT_EQ(app->Wait(), 1);
-  EXPECT_EQ(app->Stdout(), "loading the application's AOT code: " + app_so + ": " + c.cause + "\n")
-      << app->Stderr();
-  bundle->Record().Poll();
-  EXPECT_TRUE(bundle->Record().OfKind("run").empty()) << bundle->Record().Text();
+  ExpectOneLineAndStatusOne(*bundle, TheRunnerBuild().SeenPath(app_so) + ": " + c.cause);
+}
+
+// A Windows runner cannot load app.so in the engine's place: an engine without
+// FlutterEngineCreateAOTData leaves it no way to hand over the snapshots.
+TEST(AotWindowsE2eTest, WithoutCreateAOTData_OneLineAndStatusOne) {
+  if (!TheRunnerBuild().windows) GTEST_SKIP() << "a Linux runner loads app.so itself";
+  auto [bundle, err] = Bundle::Create();
+  ASSERT_FALSE(err) << err.Text();
+  flutter::Error engine_err = bundle->UseEngine("aot_without_create_aot_data");
+  ASSERT_FALSE(engine_err) << engine_err.Text();
+  CopyFromBuild(kFixture, bundle->Dir() + "/app.so");
+  ExpectOneLineAndStatusOne(*bundle,
+                            "the engine has no FlutterEngineCreateAOTData, and app.so can be "
+                            "loaded in its place only on Linux");
 }
 
 const std::string kMissing =
@@ -197,17 +221,16 @@ const std::string kMissing =
 INSTANTIATE_TEST_SUITE_P(
     , AotErrorE2eTest,
     ::testing::Values(
-        ErrorCase{"Missing", "aot/libflutter_engine.so", "", kMissing},
-        ErrorCase{"MissingWithoutCreateAOTData",
-                  "aot_without_create_aot_data/libflutter_engine.so", "", kMissing},
-        ErrorCase{"NotAnElf", "aot/libflutter_engine.so", "text", "not an ELF file"},
-        ErrorCase{"NoSnapshotSymbols", "aot/libflutter_engine.so", "libflutter_engine.so",
+        ErrorCase{"Missing", "aot", "", kMissing},
+        ErrorCase{"MissingWithoutCreateAOTData", "aot_without_create_aot_data", "", kMissing},
+        ErrorCase{"NotAnElf", "aot", "text", "not an ELF file"},
+        ErrorCase{"NoSnapshotSymbols", "aot", "libflutter_engine.so",
                   "no symbol _kDartVmSnapshotData"},
-        ErrorCase{"NoSnapshotSymbolsWithoutCreateAOTData",
-                  "aot_without_create_aot_data/libflutter_engine.so", "libflutter_engine.so",
+        ErrorCase{"NoSnapshotSymbolsWithoutCreateAOTData", "aot_without_create_aot_data",
+                  "libflutter_engine.so",
                   "no symbol _kDartVmSnapshotData"},
         // An object file: the symbols are there, but the engine loads only a shared object.
-        ErrorCase{"CreateAOTDataRefuses", "aot/libflutter_engine.so", "aot_fixture/app.o",
+        ErrorCase{"CreateAOTDataRefuses", "aot", "aot_fixture/app.o",
                   "FlutterEngineCreateAOTData returned result code 2 (invalid arguments)"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 

@@ -2,8 +2,8 @@
 // leaves. The same editing session under each way the stand-in's Dart side answers key
 // events (the framework of the first desktop hosts, today's, today's answering late) must
 // end with the same text, and today's must see no edit of the runner for a key it took.
-// A framework that never answers costs one bounded wait; Escape pops the route only when
-// the framework leaves it.
+// A framework that never answers costs one bounded wait, an engine that cannot carry an
+// answer none; Escape pops the route only when the framework leaves it.
 
 #include <gtest/gtest.h>
 
@@ -169,6 +169,23 @@ TEST_P(KeysSessionE2eTest, SameTextAndSelectionAsAPersonExpects) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KeysSessionE2eTest, ::testing::Values("legacy", "today", "late"),
                          [](const auto& info) { return std::string(info.param); });
+
+// An engine without response handles cannot carry an answer back: every key goes out
+// without a handle and the runner edits as it always did, at once.
+TEST_F(KeysE2eTest, EngineWithoutResponseHandles_EditsAsBeforeWithoutWaiting) {
+  engine_folder_ = "without_response_handles";
+  Start("legacy");
+  ASSERT_FALSE(HasFatalFailure());
+  EditingSession();
+  size_t keys = 0;
+  for (const Json& e : bundle_->Record().Poll()) {
+    if (KindOf(e) != "message" || StringMember(e, "channel") != "flutter/keyevent") continue;
+    ++keys;
+    EXPECT_EQ(BoolMember(e, "response_handle_null"), true) << ToJson(e);
+  }
+  EXPECT_GT(keys, 0u);
+  EXPECT_EQ(app_->Stdout().find("did not answer"), std::string::npos) << app_->Stdout();
+}
 
 TEST_F(KeysE2eTest, NeverAnswered_TypingWorksAfterOneBoundedWaitAndTheWindowAnswers) {
   Start("never");

@@ -35,10 +35,8 @@ class OptionsE2eTest : public RunnerE2eTest {
     std::filesystem::copy_file(build.dir + "/" + program, launcher, ec);
     ASSERT_FALSE(ec) << ec.message();
     if (!engine_dir.empty()) {
-      std::filesystem::copy_file(build.dir + "/" + engine_dir + "/" + build.EngineLibrary(),
-                                 bundle_->EngineLibrary(),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-      ASSERT_FALSE(ec) << ec.message();
+      flutter::Error engine_err = bundle_->UseEngine(engine_dir);
+      ASSERT_FALSE(engine_err) << engine_err.Text();
     }
     auto [app, app_err] = bundle_->Launch(*x_, launcher, args);
     ASSERT_FALSE(app_err) << app_err.Text();
