@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -322,7 +323,10 @@ void Application::RunLoop(Messenger& messenger, tasker::Tasker& main_thread) {
       tasks_->TakeDue(embedder::CurrentTime(), due);
       for (const embedder::Task& task : due) engine_->RunTask(task);
     } else {
-      waker.Wait(0.016);
+      // The engine's answers come at a flush: while a key waits for the framework's,
+      // look every millisecond rather than every frame, so typing does not lag a frame.
+      const bool key_waits = std::isfinite(builtins.UntilKeyBound());
+      waker.Wait(key_waits ? 0.001 : 0.016);
       trace_->Mark(LoopTrace::kWait);
       embedder::FlutterEngineFlushPendingTasksNow();
     }
