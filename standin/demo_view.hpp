@@ -4,7 +4,8 @@
 // application with one text field. It watches what the host sends (the editing state of
 // the text field, pointer events, raw key events) and the renderer draws it each time
 // it changes: the text with its selection and caret, the pointer's position and button,
-// the last key, the cursor kind the Dart side asked for, in a bitmap font of glScissor + glClear rectangles.
+// the last key, the cursor kind the Dart side asked for, in a bitmap font of glScissor + glClear
+// rectangles.
 
 #include <cstdint>
 #include <functional>

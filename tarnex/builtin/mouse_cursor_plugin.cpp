@@ -41,8 +41,8 @@ constexpr KindShape kKindShapes[] = {
 };
 
 // GLFW's standard cursor of each shape but Hidden, in the enum's order.
-constexpr int kGlfwShapes[] = {GLFW_ARROW_CURSOR,     GLFW_IBEAM_CURSOR,   GLFW_CROSSHAIR_CURSOR,
-                               GLFW_HAND_CURSOR,      GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR};
+constexpr int kGlfwShapes[] = {GLFW_ARROW_CURSOR, GLFW_IBEAM_CURSOR,   GLFW_CROSSHAIR_CURSOR,
+                               GLFW_HAND_CURSOR,  GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR};
 static_assert(std::size(kGlfwShapes) == static_cast<size_t>(CursorShape::Hidden));
 
 std::string GlfwErrorText() {
@@ -79,8 +79,11 @@ Result<Value> MouseCursorPlugin::HandleActivateSystemCursor(const Value& argumen
   const Map* map = arguments.Get<Map>();
   if (map == nullptr) return {{}, Error("activateSystemCursor: the arguments are not a map")};
   const auto kind_entry = map->find("kind");
-  const std::string* kind = kind_entry == map->end() ? nullptr : kind_entry->second.Get<std::string>();
-  if (kind == nullptr) return {{}, Error("activateSystemCursor: no string \"kind\" in the arguments")};
+  const std::string* kind =
+      kind_entry == map->end() ? nullptr : kind_entry->second.Get<std::string>();
+  if (kind == nullptr) {
+    return {{}, Error("activateSystemCursor: no string \"kind\" in the arguments")};
+  }
   // After the teardown the window may be gone.
   if (destroyed_) return {{}, Error("activateSystemCursor: the window is closing")};
 

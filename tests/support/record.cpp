@@ -113,7 +113,8 @@ std::string ToJson(const DartMessage& message) {
   }
   if (message.standard_call) {
     w.Key("standard_call");
-    w.RawValue(message.standard_call->c_str(), message.standard_call->size(), rapidjson::kObjectType);
+    w.RawValue(message.standard_call->c_str(), message.standard_call->size(),
+               rapidjson::kObjectType);
   }
   w.Key("expects_response");
   w.Bool(message.expects_response);

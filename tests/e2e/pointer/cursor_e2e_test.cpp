@@ -79,9 +79,9 @@ class CursorE2eTest : public RunnerE2eTest {
     Display* d = display_.get();
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;  // placed where asked, by no window manager
-    const Window own = XCreateWindow(d, DefaultRootWindow(d), 1100, 900, 100, 100, 0,
-                                     CopyFromParent, InputOutput, CopyFromParent,
-                                     CWOverrideRedirect, &attributes);
+    const Window own =
+        XCreateWindow(d, DefaultRootWindow(d), 1100, 900, 100, 100, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect, &attributes);
     XMapRaised(d, own);
     XSync(d, False);
     Xdotool({"mousemove", "1150", "950"});
@@ -115,10 +115,11 @@ class CursorE2eTest : public RunnerE2eTest {
     const uint64_t id = next_call_++;
     ASSERT_FALSE(SendFromDart(
         bundle_->ControlPath(),
-        DartMessage{.channel = "flutter/mousecursor",
-                    .id = id,
-                    .standard_call = R"({"method":"activateSystemCursor","args":{"device":0,"kind":")" +
-                                     kind + R"("}})"}));
+        DartMessage{
+            .channel = "flutter/mousecursor",
+            .id = id,
+            .standard_call = R"({"method":"activateSystemCursor","args":{"device":0,"kind":")" +
+                             kind + R"("}})"}));
     const Json* response = bundle_->Record().WaitFor(
         [id](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == id; });
     ASSERT_NE(response, nullptr) << "no answer to " << kind;
@@ -150,8 +151,8 @@ TEST_F(CursorE2eTest, ActivateSystemCursor_ServerShowsIBeamHandHiddenAndBack) {
     const char* kind;
     const CursorPicture* want;  // null: hidden
   };
-  const Step steps[] = {{"text", &ibeam}, {"click", &hand}, {"none", nullptr},
-                        {"text", &ibeam}, {"basic", &arrow}};
+  const Step steps[] = {
+      {"text", &ibeam}, {"click", &hand}, {"none", nullptr}, {"text", &ibeam}, {"basic", &arrow}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.kind);
     Activate(step.kind);

@@ -114,8 +114,29 @@ TEST(DemoView, ShowsTheCursorKindTheDartSideAskedFor) {
   const auto call = [](const std::string& method, const std::string& kind) {
     std::vector<uint8_t> b{7, static_cast<uint8_t>(method.size())};
     b.insert(b.end(), method.begin(), method.end());
-    const std::vector<uint8_t> args{13, 2, 7, 6, 'd', 'e', 'v', 'i', 'c', 'e', 3, 0, 0, 0, 0,
-                                    7, 4, 'k', 'i', 'n', 'd', 7, static_cast<uint8_t>(kind.size())};
+    const std::vector<uint8_t> args{13,
+                                    2,
+                                    7,
+                                    6,
+                                    'd',
+                                    'e',
+                                    'v',
+                                    'i',
+                                    'c',
+                                    'e',
+                                    3,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    7,
+                                    4,
+                                    'k',
+                                    'i',
+                                    'n',
+                                    'd',
+                                    7,
+                                    static_cast<uint8_t>(kind.size())};
     b.insert(b.end(), args.begin(), args.end());
     b.insert(b.end(), kind.begin(), kind.end());
     return b;

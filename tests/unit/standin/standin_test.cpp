@@ -908,21 +908,27 @@ TEST_F(Standin, Scenario_StandardCall_EncodedInTheStandardMethodCodec) {
   const Case cases[] = {
       // The method's string, then the arguments: a map with an int32 and a string.
       {R"({"method": "m", "args": {"device": 0, "kind": "text"}})",
-       {7, 1, 'm', 13, 2, 7, 6, 'd', 'e', 'v', 'i', 'c', 'e', 3, 0, 0, 0, 0,
-        7, 4, 'k', 'i', 'n', 'd', 7, 4, 't', 'e', 'x', 't'}},
+       {7,  1, 'm',                                                 // "m"
+        13, 2,                                                      // a map of two
+        7,  6, 'd', 'e', 'v', 'i', 'c', 'e', 3,   0,   0,   0,  0,  // "device": 0
+        7,  4, 'k', 'i', 'n', 'd', 7,   4,   't', 'e', 'x', 't'}},  // "kind": "text"
       // No arguments are null.
       {R"({"method": "m"})", {7, 1, 'm', 0}},
       // A double is aligned to 8 from the message's start; an int beyond 32 bits is int64.
       {R"({"method": "m", "args": [1.5, 4294967296, true, false, null]})",
-       {7, 1, 'm', 12, 5, 6, 0, 0, /* 1.5 */ 0, 0, 0, 0, 0, 0, 0xf8, 0x3f,
-        4, 0, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0}},
+       {7,  1, 'm',                          // "m"
+        12, 5,                               // a list of five
+        6,  0, 0,                            // a double, padding to 8
+        0,  0, 0,   0, 0, 0, 0xf8, 0x3f,     // 1.5
+        4,  0, 0,   0, 0, 1, 0,    0,    0,  // 2^32
+        1,  2, 0}},                          // true, false, null
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     standin::Reset();
     TempDir dir;
-    dir.Write("scenario.json", std::string(R"({"send": [{"channel": "c", "standard_call": )") +
-                                   c.call + "}]}");
+    dir.Write("scenario.json",
+              std::string(R"({"send": [{"channel": "c", "standard_call": )") + c.call + "}]}");
     CHost host(dir.path.string());
     ASSERT_EQ(host.Run(), kSuccess);
     __FlutterEngineFlushPendingTasksNow();
