@@ -66,7 +66,11 @@ Error MouseCursorPlugin::InitPlugin(plugin::BinaryMessenger& messenger) {
 }
 
 Error MouseCursorPlugin::InitPluginGLFW(GLFWwindow* window) {
+  // A new window (the process's plugins serve each run of the application): its cursor
+  // is GLFW's default, shown.
   window_ = window;
+  destroyed_ = false;
+  hidden_ = false;
   channel_ = plugin::NewMethodChannel(*messenger_, "flutter/mousecursor",
                                       std::make_shared<plugin::StandardMethodCodec>());
   channel_->HandleFuncSync("activateSystemCursor", [this](const Value& arguments) {

@@ -37,7 +37,7 @@ class MouseCursorPlugin final : public PluginGLFW {
   // Stores |messenger|; never fails. Main thread, during start-up.
   Error InitPlugin(plugin::BinaryMessenger& messenger) override;
   // Stores |window|, creates the channel and registers the handler; never fails. Main
-  // thread, after InitPlugin, before the engine starts.
+  // thread, after InitPlugin, before the engine starts; again for each later window.
   Error InitPluginGLFW(GLFWwindow* window) override;
 
   // Frees the cursors made so far (glfwDestroyCursor); called by the application's

@@ -1,6 +1,6 @@
 // The mouse cursor plugin where no window is needed: which shape each of the framework's
-// kinds shows, and the answers to calls that never reach the window. The cursor the X
-// server shows is checked end to end (tests/e2e/pointer).
+// kinds shows, and the answers to calls that never reach the window (malformed, or after
+// the teardown). The cursor the X server shows is checked end to end (tests/e2e/pointer).
 
 #include <gtest/gtest.h>
 
@@ -44,13 +44,14 @@ TEST(MouseCursor, CursorShapeOfKind_NearestShapeElseArrow) {
   }
 }
 
-TEST(MouseCursor, MalformedCall_ErrorEnvelope_UnknownMethod_EmptyReply) {
+TEST(MouseCursor, MalformedOrLateCall_ErrorEnvelope_UnknownMethod_EmptyReply) {
   RecordingMessenger messenger;
   MouseCursorPlugin plugin;
   ASSERT_FALSE(plugin.InitPlugin(messenger));
   // No window: none of these calls may reach one.
   ASSERT_FALSE(plugin.InitPluginGLFW(nullptr));
   const plugin::StandardMethodCodec codec;
+  plugin.DestroyCursors();
 
   struct Case {
     const char* name;
@@ -59,6 +60,8 @@ TEST(MouseCursor, MalformedCall_ErrorEnvelope_UnknownMethod_EmptyReply) {
     bool error;  // an error envelope; else an empty reply
   };
   const Case cases[] = {
+      // Once the cursors are destroyed at teardown (below), a well-formed call too.
+      {"after the teardown", "activateSystemCursor", Map{{"device", 0}, {"kind", "text"}}, true},
       {"no arguments", "activateSystemCursor", Value(), true},
       {"a list", "activateSystemCursor", List{Value(0), Value("text")}, true},
       {"no kind", "activateSystemCursor", Map{{"device", Value(0)}}, true},
