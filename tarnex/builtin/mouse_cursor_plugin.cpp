@@ -2,8 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <iterator>
 #include <string>
-#include <utility>
 
 #include "tarnex/log.hpp"
 #include "tarnex/plugin/standard_method_codec.hpp"
