@@ -117,6 +117,44 @@ bool TakePointer(const PointerCall& p, DrawnView& shown) {
   return !p.events.empty();
 }
 
+// The "kind" of an activateSystemCursor call in the standard method codec, as the
+// framework writes it ({"device": int, "kind": string}); "" for anything else.
+std::string CursorKindOf(const std::vector<uint8_t>& b) {
+  size_t at = 0;
+  const auto size = [&](size_t& n) {
+    if (at >= b.size()) return false;
+    const uint8_t first = b[at++];
+    const size_t bytes = first < 254 ? 0 : first == 254 ? 2 : 4;
+    if (b.size() - at < bytes) return false;
+    n = bytes == 0 ? first : 0;
+    for (size_t i = 0; i < bytes; ++i) n |= size_t{b[at++]} << (8 * i);
+    return true;
+  };
+  const auto string = [&](std::string& out) {
+    size_t n = 0;
+    if (at >= b.size() || b[at++] != 7 || !size(n) || b.size() - at < n) return false;
+    out.assign(b.begin() + static_cast<std::ptrdiff_t>(at),
+               b.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+    return true;
+  };
+  std::string method;
+  size_t pairs = 0;
+  if (!string(method) || method != "activateSystemCursor" || at >= b.size() || b[at++] != 13 ||
+      !size(pairs)) {
+    return "";
+  }
+  for (size_t i = 0; i < pairs; ++i) {
+    std::string key;
+    if (!string(key)) return "";
+    if (key == "kind") return string(key) ? key : "";
+    // The device: an int32 or an int64.
+    if (at >= b.size() || (b[at] != 3 && b[at] != 4)) return "";
+    at += b[at] == 3 ? 5 : 9;
+  }
+  return "";
+}
+
 // A code point of the text and where it starts in UTF-16 units.
 struct Char {
   char32_t c;
@@ -270,6 +308,9 @@ std::vector<ViewRect> LayoutView(const DrawnView& view, int32_t width, int32_t h
          margin, y, kLight);
   y += w.LineHeight();
   w.Text("key: " + (view.key.empty() ? std::string("none yet") : view.key), margin, y, kLight);
+  y += w.LineHeight();
+  w.Text("cursor: " + (view.cursor.empty() ? std::string("none asked for") : view.cursor), margin,
+         y, kLight);
 
   if (view.pointer_inside) {
     // A cross on the pointer, filled while the button is down.
@@ -298,6 +339,15 @@ void DemoView::ObserveField(const std::string& text, int64_t base, int64_t exten
   shown_.text = text;
   shown_.selection_base = base;
   shown_.selection_extent = extent;
+  redraw_();
+}
+
+void DemoView::ObserveDelivered(const std::string& channel, const std::vector<uint8_t>& bytes) {
+  std::lock_guard lock(mutex_);
+  if (!redraw_ || channel != "flutter/mousecursor") return;
+  std::string kind = CursorKindOf(bytes);
+  if (kind.empty()) return;
+  shown_.cursor = std::move(kind);
   redraw_();
 }
 

@@ -4,7 +4,8 @@
 // application with one text field. It watches what the host sends (the editing state of
 // the text field, pointer events, raw key events) and the renderer draws it each time
 // it changes: the text with its selection and caret, the pointer's position and button,
-// the last key, in a bitmap font of glScissor + glClear rectangles.
+// the last key, the cursor kind the Dart side asked for, in a bitmap font of glScissor + glClear
+// rectangles.
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,9 @@ class DemoView {
   // Takes in the text field as the Dart side edited it itself (today's framework takes
   // the editing keys, so the host sends no state for them). Same lock rules as Observe.
   void ObserveField(const std::string& text, int64_t base, int64_t extent);
+  // Takes in a message the Dart side delivers: the cursor kind of an activateSystemCursor
+  // call on "flutter/mousecursor". Same lock rules as Observe.
+  void ObserveDelivered(const std::string& channel, const std::vector<uint8_t>& bytes);
 
   // |redraw| runs (under this object's lock) whenever what is shown changes, until Detach.
   // Start and Stop of the renderer; what was shown before is forgotten.

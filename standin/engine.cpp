@@ -480,6 +480,7 @@ const FlutterPlatformMessageResponseHandle* Hand(State& s, FlutterEngineOpaque* 
     return nullptr;
   }
   s.dart.OnDelivered(m.channel, m.bytes);
+  internal::TheDemoView().ObserveDelivered(m.channel, m.bytes);
   const FlutterPlatformMessageResponseHandle* handle = nullptr;
   if (m.expects_response && e->on_message != nullptr) {
     s.handle_objects.push_back(std::make_unique<FlutterPlatformMessageResponseHandle>());

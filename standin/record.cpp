@@ -305,6 +305,7 @@ std::string FrameLine(const Frame& frame) {
         w.Null();
       }
       WriteText(w, "key", v.key);
+      WriteText(w, "cursor", v.cursor);
       w.EndObject();
     }
   });

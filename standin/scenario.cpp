@@ -1,5 +1,6 @@
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -29,6 +30,75 @@ std::string ParseHex(const std::string& hex, std::vector<uint8_t>& out) {
   return "";
 }
 
+// Appends |v| in the standard binary codec, as the framework's side writes it: an integer
+// as int32 when it fits, else int64; a double aligned to 8 from the message's start; an
+// object as a map with string keys. |out| holds the message from its first byte.
+void AppendStandard(const rapidjson::Value& v, std::vector<uint8_t>& out) {
+  auto little_endian = [&out](uint64_t x, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  };
+  auto size = [&](size_t n) {
+    if (n < 254) {
+      out.push_back(static_cast<uint8_t>(n));
+    } else if (n <= 0xFFFF) {
+      out.push_back(254);
+      little_endian(n, 2);
+    } else {
+      out.push_back(255);
+      little_endian(n, 4);
+    }
+  };
+  if (v.IsNull()) {
+    out.push_back(0);
+  } else if (v.IsBool()) {
+    out.push_back(v.GetBool() ? 1 : 2);
+  } else if (v.IsInt()) {
+    out.push_back(3);
+    little_endian(static_cast<uint32_t>(v.GetInt()), 4);
+  } else if (v.IsInt64()) {
+    out.push_back(4);
+    little_endian(static_cast<uint64_t>(v.GetInt64()), 8);
+  } else if (v.IsNumber()) {
+    out.push_back(6);
+    while (out.size() % 8 != 0) out.push_back(0);
+    const double d = v.GetDouble();
+    uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    little_endian(bits, 8);
+  } else if (v.IsString()) {
+    out.push_back(7);
+    size(v.GetStringLength());
+    out.insert(out.end(), v.GetString(), v.GetString() + v.GetStringLength());
+  } else if (v.IsArray()) {
+    out.push_back(12);
+    size(v.Size());
+    for (const rapidjson::Value& item : v.GetArray()) AppendStandard(item, out);
+  } else {
+    out.push_back(13);
+    size(v.MemberCount());
+    for (auto m = v.MemberBegin(); m < v.MemberEnd(); ++m) {
+      AppendStandard(m->name, out);
+      AppendStandard(m->value, out);
+    }
+  }
+}
+
+// {"method": name, "args": any JSON value} as a method call of the standard method codec.
+std::string ParseStandardCall(const rapidjson::Value& v, std::vector<uint8_t>& out) {
+  if (!v.IsObject() || !v.HasMember("method") || !v["method"].IsString() ||
+      v.MemberCount() != (v.HasMember("args") ? 2u : 1u)) {
+    return "\"standard_call\" must be {\"method\": string, \"args\": value}";
+  }
+  out.clear();
+  AppendStandard(v["method"], out);
+  if (v.HasMember("args")) {
+    AppendStandard(v["args"], out);
+  } else {
+    out.push_back(0);
+  }
+  return "";
+}
+
 std::string ParseCommand(const rapidjson::Value& v, DartCommand& out) {
   if (!v.IsObject()) return "a command must be an object";
   out = DartCommand{};
@@ -41,8 +111,12 @@ std::string ParseCommand(const rapidjson::Value& v, DartCommand& out) {
     if (name == "channel" && value.IsString()) {
       out.channel.assign(value.GetString(), value.GetStringLength());
       have_channel = true;
+    } else if (name == "standard_call") {
+      if (have_bytes) return "a command has one of \"text\", \"hex\" and \"standard_call\"";
+      have_bytes = true;
+      if (std::string err = ParseStandardCall(value, out.bytes); !err.empty()) return err;
     } else if ((name == "text" || name == "hex") && value.IsString()) {
-      if (have_bytes) return "a command has either \"text\" or \"hex\", not both";
+      if (have_bytes) return "a command has one of \"text\", \"hex\" and \"standard_call\"";
       have_bytes = true;
       const std::string s(value.GetString(), value.GetStringLength());
       if (name == "text") {

@@ -162,6 +162,7 @@ struct DrawnView {
   bool pointer_down = false;  // after a down or a move, until an up or a hover
   int64_t pointer_buttons = 0;  // the mouse buttons of the last event (0 when not sent)
   std::string key;            // the last raw key event, e.g. "keydown V (86) +ctrl", or ""
+  std::string cursor;         // the kind of the Dart side's last activateSystemCursor, or ""
   bool operator==(const DrawnView&) const = default;
 };
 

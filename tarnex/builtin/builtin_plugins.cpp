@@ -11,8 +11,8 @@
 namespace flutter {
 
 std::vector<Plugin*> BuiltinPlugins::List() {
-  return {&default_navigation_plugin_, &default_platform_plugin_, &default_textinput_plugin_,
-          &default_lifecycle_plugin_, &default_keyevents_plugin_};
+  return {&default_navigation_plugin_, &default_platform_plugin_,  &default_textinput_plugin_,
+          &default_lifecycle_plugin_,  &default_keyevents_plugin_, &default_mousecursor_plugin_};
 }
 
 void BuiltinPlugins::SetKeyboardLayout(const KeyboardShortcuts& layout) {

@@ -9,6 +9,7 @@
 #include "tarnex/builtin/key_event_plugin.hpp"
 #include "tarnex/builtin/keyboard_shortcuts.hpp"
 #include "tarnex/builtin/lifecycle_plugin.hpp"
+#include "tarnex/builtin/mouse_cursor_plugin.hpp"
 #include "tarnex/builtin/navigation_plugin.hpp"
 #include "tarnex/builtin/platform_plugin.hpp"
 #include "tarnex/builtin/text_input_plugin.hpp"
@@ -19,7 +20,7 @@ struct GLFWwindow;
 
 namespace flutter {
 
-// The five built-in plugins as one set. The text input plugin is given the navigation
+// The six built-in plugins as one set. The text input plugin is given the navigation
 // plugin it sends Escape's route pop through; it and the platform plugin share the
 // desktop's services (Desktop). Not copyable: plugins hand |this| to their
 // channels. Every method runs on the main thread.
@@ -31,8 +32,13 @@ class BuiltinPlugins {
   BuiltinPlugins& operator=(const BuiltinPlugins&) = delete;
 
   // The plugins in the order the application initialises them: navigation, platform,
-  // text input, lifecycle, key events. The pointers stay valid as long as this set.
+  // text input, lifecycle, key events, mouse cursor. The pointers stay valid as long as
+  // this set.
   std::vector<Plugin*> List();
+
+  // Frees the window's cursors; the application's teardown calls it after the engine's
+  // shutdown, before the window is destroyed.
+  void DestroyCursors() { default_mousecursor_plugin_.DestroyCursors(); }
 
   // Hands the keyboard shortcuts to the text input plugin (before the engine starts).
   void SetKeyboardLayout(const KeyboardShortcuts& layout);
@@ -96,6 +102,7 @@ class BuiltinPlugins {
   TextInputPlugin default_textinput_plugin_{default_navigation_plugin_, desktop_};
   LifecyclePlugin default_lifecycle_plugin_;
   KeyEventPlugin default_keyevents_plugin_;
+  MouseCursorPlugin default_mousecursor_plugin_;
 };
 
 }  // namespace flutter

@@ -191,6 +191,8 @@ Error Application::Run() {
   Messenger& messenger = BindEngine(process.Waker());
   engine_->Aot = aot.get();
   if (Error err = InitPlugins(config_.plugins, messenger, window_)) return err;
+  // Runs after the engine's shutdown (registered later), so no call comes after it.
+  down.Add([&process] { process.Builtins().DestroyCursors(); });
   if (Error err = ConfigureEngine(messenger, process.Waker())) return err;
   process.Builtins().SetKeyboardLayout(config_.keyboard_layout);
   StartEngine(down);

@@ -111,6 +111,11 @@ std::string ToJson(const DartMessage& message) {
     w.Key("hex");
     w.String(message.hex->c_str(), static_cast<rapidjson::SizeType>(message.hex->size()));
   }
+  if (message.standard_call) {
+    w.Key("standard_call");
+    w.RawValue(message.standard_call->c_str(), message.standard_call->size(),
+               rapidjson::kObjectType);
+  }
   w.Key("expects_response");
   w.Bool(message.expects_response);
   if (message.id) {

@@ -81,6 +81,9 @@ struct DartMessage {
   bool expects_response = true;
   std::optional<uint64_t> id{};
   uint32_t delay_ms = 0;  // due this long after the engine reads it
+  // Or a method call in the standard method codec, as JSON text {"method": ..., "args": ...}
+  // that the stand-in encodes.
+  std::optional<std::string> standard_call{};
 };
 std::string ToJson(const DartMessage& message);
 

@@ -97,7 +97,7 @@ TEST_F(DemoE2eTest, DrawsTypingSelectingCopyingAndPasting) {
             nullptr);
 }
 
-TEST_F(DemoE2eTest, DrawsThePointerAndItsButton) {
+TEST_F(DemoE2eTest, DrawsThePointerItsButtonsAndTheCursorKind) {
   const std::string id = XServer::Hex(window_);
   Xdotool({"mousemove", "--window", id, "100", "120"});
   EXPECT_NE(FrameShowing([](const Json& v) {
@@ -123,6 +123,13 @@ TEST_F(DemoE2eTest, DrawsThePointerAndItsButton) {
             }),
             nullptr);
   Xdotool({"mouseup", "3"});
+  // The scenario asked for the text cursor, which the runner answered.
+  EXPECT_NE(FrameShowing([](const Json& v) { return StringMember(v, "cursor") == "text"; }),
+            nullptr);
+  const Json* answer = bundle_->Record().WaitFor(
+      [](const Json& e) { return KindOf(e) == "response" && NumberMember(e, "id") == 4; });
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(StringMember(*answer, "data"), std::string(2, '\0'));  // an empty success
 }
 
 }  // namespace

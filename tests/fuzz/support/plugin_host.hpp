@@ -1,6 +1,6 @@
 #pragma once
 
-// The five built-in plugins on the real messenger, with the engine's side played by the
+// The six built-in plugins on the real messenger, with the engine's side played by the
 // recording fake (fake_engine.hpp) and no window system: GLFW is never initialised, so
 // every window call the plugins make (title, clipboard, hide, iconify, close) reports
 // GLFW_NOT_INITIALIZED and touches nothing. The fuzzers deliver Dart messages and window

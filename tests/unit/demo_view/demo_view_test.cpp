@@ -109,6 +109,53 @@ TEST(DemoView, ShowsTheLatestOfWhatTheHostSent) {
   }
 }
 
+TEST(DemoView, ShowsTheCursorKindTheDartSideAskedFor) {
+  // activateSystemCursor {"device": 0, "kind": <kind>} in the standard method codec.
+  const auto call = [](const std::string& method, const std::string& kind) {
+    std::vector<uint8_t> b{7, static_cast<uint8_t>(method.size())};
+    b.insert(b.end(), method.begin(), method.end());
+    const std::vector<uint8_t> args{13,
+                                    2,
+                                    7,
+                                    6,
+                                    'd',
+                                    'e',
+                                    'v',
+                                    'i',
+                                    'c',
+                                    'e',
+                                    3,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    7,
+                                    4,
+                                    'k',
+                                    'i',
+                                    'n',
+                                    'd',
+                                    7,
+                                    static_cast<uint8_t>(kind.size())};
+    b.insert(b.end(), args.begin(), args.end());
+    b.insert(b.end(), kind.begin(), kind.end());
+    return b;
+  };
+  DemoView view;
+  int redraws = 0;
+  view.Attach([&] { ++redraws; });
+  view.ObserveDelivered("flutter/mousecursor", call("activateSystemCursor", "text"));
+  EXPECT_EQ(view.Snapshot().cursor, "text");
+  // Other methods, channels and cut calls change nothing.
+  view.ObserveDelivered("flutter/mousecursor", call("activateCustomCursor", "click"));
+  view.ObserveDelivered("flutter/platform", call("activateSystemCursor", "click"));
+  std::vector<uint8_t> cut = call("activateSystemCursor", "click");
+  cut.pop_back();
+  view.ObserveDelivered("flutter/mousecursor", cut);
+  EXPECT_EQ(view.Snapshot().cursor, "text");
+  EXPECT_EQ(redraws, 1);
+}
+
 TEST(DemoView, IgnoresCallsWhileNoRendererIsAttached) {
   DemoView view;
   int redraws = 0;

@@ -884,6 +884,10 @@ TEST_F(Standin, Scenario_SettingsDecideRunResult) {
       {R"({"recrod": "x"})", kInternalInconsistency, false},
       {R"({"send": [{"text": "no channel"}]})", kInternalInconsistency, false},
       {R"({"clear_color": [2, 0, 0]})", kInternalInconsistency, false},
+      {R"({"send": [{"channel": "c", "standard_call": {"args": 1}}]})", kInternalInconsistency,
+       false},
+      {R"({"send": [{"channel": "c", "text": "", "standard_call": {"method": "m"}}]})",
+       kInternalInconsistency, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario ? c.scenario : "no file");
@@ -893,6 +897,45 @@ TEST_F(Standin, Scenario_SettingsDecideRunResult) {
     CHost host(dir.path.string());
     EXPECT_EQ(host.Run(), c.want);
     EXPECT_EQ(host.engine != nullptr, c.handle);
+  }
+}
+
+TEST_F(Standin, Scenario_StandardCall_EncodedInTheStandardMethodCodec) {
+  struct Case {
+    const char* call;
+    Bytes want;
+  };
+  const Case cases[] = {
+      // The method's string, then the arguments: a map with an int32 and a string.
+      {R"({"method": "m", "args": {"device": 0, "kind": "text"}})",
+       {7,  1, 'm',                                                 // "m"
+        13, 2,                                                      // a map of two
+        7,  6, 'd', 'e', 'v', 'i', 'c', 'e', 3,   0,   0,   0,  0,  // "device": 0
+        7,  4, 'k', 'i', 'n', 'd', 7,   4,   't', 'e', 'x', 't'}},  // "kind": "text"
+      // No arguments are null.
+      {R"({"method": "m"})", {7, 1, 'm', 0}},
+      // A double is aligned to 8 from the message's start; an int beyond 32 bits is int64.
+      {R"({"method": "m", "args": [1.5, 4294967296, true, false, null]})",
+       {7,  1, 'm',                          // "m"
+        12, 5,                               // a list of five
+        6,  0, 0,                            // a double, padding to 8
+        0,  0, 0,   0, 0, 0, 0xf8, 0x3f,     // 1.5
+        4,  0, 0,   0, 0, 1, 0,    0,    0,  // 2^32
+        1,  2, 0}},                          // true, false, null
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    standin::Reset();
+    TempDir dir;
+    dir.Write("scenario.json",
+              std::string(R"({"send": [{"channel": "c", "standard_call": )") + c.call + "}]}");
+    CHost host(dir.path.string());
+    ASSERT_EQ(host.Run(), kSuccess);
+    __FlutterEngineFlushPendingTasksNow();
+    ASSERT_EQ(host.received.size(), 1u);
+    EXPECT_EQ(host.received[0].data, c.want);
+    host.Answer(0, "");
+    host.Shutdown();
   }
 }
 
