@@ -70,6 +70,8 @@ TEST(Tasker, CallerArrivingDuringADrainIsServedBySameDrain) {
   q.queue->ExecuteTasks();
   EXPECT_TRUE(late_ran);
   first.join();
+  // Releases the late caller should it have come after the drain: a failure, not a hang.
+  q.queue->Close();
   late.join();
 }
 
