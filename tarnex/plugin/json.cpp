@@ -235,9 +235,12 @@ class LenientStream : public TextStream {
       const size_t at = Tell() - 1;
       const long unit = EscapedUnit(text, at);
       if (IsLeadingSurrogate(unit)) {
-        if (IsTrailingSurrogate(EscapedUnit(text, at + 6))) {
+        // RapidJSON refuses a leading surrogate that no escape follows, or the escape of
+        // anything but a trailing one; a broken escape after it fails as broken.
+        const long next = EscapedUnit(text, at + 6);
+        if (IsTrailingSurrogate(next)) {
           pair_ = true;
-        } else {
+        } else if (next >= 0 || text.substr(at + 6, 2) != "\\u") {
           Replace(cur_, "ufffd");
         }
       } else if (IsTrailingSurrogate(unit)) {

@@ -104,6 +104,12 @@ TEST(JSONReader, ErrorsNameTheProblemAndTheOffset) {
             "The document root must not be followed by other values at offset 4");
   EXPECT_EQ(DecodeJSON(JSONSource("[1]\0"s), &v).Text(),
             "The document root must not be followed by other values at offset 3");
+  // A lone surrogate's escape before a broken one, and a number beyond double range
+  // before a missing comma: the error is the one the text has without them.
+  EXPECT_EQ(DecodeJSON(JSONSource(R"(["\ud800\u12x"])"), &v).Text(),
+            "Incorrect hex digit after \\u escape in string at offset 2");
+  EXPECT_EQ(DecodeJSON(JSONSource("[1e400 2]"), &v).Text(),
+            "Missing a comma or ']' after an array element at offset 7");
 }
 
 struct WriteCase {
