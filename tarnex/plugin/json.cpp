@@ -289,9 +289,10 @@ class LenientStream : public TextStream {
 template <class Stream, class Handler>
 Error ParseStream(std::string_view text, Stream& stream, Handler& handler) {
   // The reader's stack starts in this frame's buffer: a platform message nests a few
-  // levels, and the heap is reached only by deeper input.
+  // levels, and the heap is reached only by deeper input or a long string, in chunks of
+  // 4 KB (or what one growth of the stack needs) rather than RapidJSON's 64 KB.
   char stack_buffer[1024];
-  rapidjson::MemoryPoolAllocator<> stack_allocator(stack_buffer, sizeof stack_buffer);
+  rapidjson::MemoryPoolAllocator<> stack_allocator(stack_buffer, sizeof stack_buffer, 4096);
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>>
       reader(&stack_allocator, 256);
   rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
