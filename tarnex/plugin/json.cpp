@@ -325,12 +325,12 @@ struct LenientHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LenientH
     return Next(inner.String(s, n, copy));
   }
   bool Key(const char* s, rapidjson::SizeType n, bool copy) { return Next(inner.Key(s, n, copy)); }
-  bool StartObject() { return Next(inner.StartObject()); }
+  bool StartObject() { return inner.StartObject(); }  // a key follows, never a number
   bool EndObject(rapidjson::SizeType n) { return Next(inner.EndObject(n)); }
   bool StartArray() { return Next(inner.StartArray()); }
   bool EndArray(rapidjson::SizeType n) { return Next(inner.EndArray(n)); }
 
-  bool Next(bool go_on) {
+  RAPIDJSON_FORCEINLINE bool Next(bool go_on) {
     stream.NumberAhead();
     return go_on;
   }
@@ -506,10 +506,11 @@ std::string ReplaceSurrogates(std::string s) {
   return out;
 }
 
-Error Store(const JsonValue& v, std::string* out) {
+// Takes the decoded string from |v|, which is read once.
+Error Store(JsonValue& v, std::string* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::String) return KindError(v.kind, "a string");
-  *out = v.lone_trailing ? ReplaceSurrogates(v.scalar) : v.scalar;
+  *out = v.lone_trailing ? ReplaceSurrogates(std::move(v.scalar)) : std::move(v.scalar);
   return {};
 }
 
@@ -856,7 +857,7 @@ Error DecodeJSON(JSONSource source, std::initializer_list<JSONField> fields) {
   if (Error err = ReadSource(source, &level)) return err;
   if (level.root.kind == JsonKind::Null) return {};
   if (level.root.kind != JsonKind::Object) return KindError(level.root.kind, "an object");
-  for (const JsonMember& member : level.members) {
+  for (JsonMember& member : level.members) {
     const JSONField* match = nullptr;
     for (const JSONField& f : fields) {
       if (f.Key() == member.key) {
