@@ -1,6 +1,7 @@
 #include "tarnex/plugin/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -46,6 +47,7 @@ const char* KindName(JsonKind kind) {
 struct JsonValue {
   JsonKind kind = JsonKind::Null;
   std::string scalar;  // a string decoded, or a number's text
+  bool lone_trailing = false;  // |scalar| may hold a lone trailing surrogate's bytes
   bool boolean = false;
   std::string_view text;  // the exact text (the root, members and elements)
 };
@@ -89,129 +91,6 @@ size_t SkipSpace(std::string_view s, size_t i) {
   while (i < s.size() && IsSpace(s[i])) ++i;
   return i;
 }
-
-// Collects the root and the values directly inside it, with their exact texts; deeper
-// events only move |depth|. Offsets are those of |text|, the original even when the
-// reader sees a mended copy (the same length, the same offsets).
-struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandler> {
-  LevelHandler(std::string_view text, JsonLevel* out) : text(text), out(out) {}
-
-  // Where the value or key that ends at the stream's position began: past the
-  // whitespace and the one separator that follow the previous token.
-  size_t TokenStart() const {
-    size_t i = after;
-    while (IsSpace(text[i]) || text[i] == ',' || text[i] == ':') ++i;
-    return i;
-  }
-
-  // The value at the current level, or null below the first two levels.
-  JsonValue* AddValue(JsonKind kind) {
-    JsonValue* v = nullptr;
-    if (depth == 0) {
-      v = &out->root;
-    } else if (depth == 1) {
-      out->members.emplace_back();
-      out->members.back().key = std::move(key);
-      out->members.back().key_text = key_text;
-      key.clear();
-      v = &out->members.back();
-    } else {
-      return nullptr;
-    }
-    v->kind = kind;
-    return v;
-  }
-
-  // A scalar, whose last byte the stream has just passed.
-  JsonValue* AddScalar(JsonKind kind) {
-    JsonValue* v = AddValue(kind);
-    if (v == nullptr) return nullptr;
-    const size_t end = stream->Tell();
-    const size_t start = TokenStart();
-    v->text = text.substr(start, end - start);
-    after = end;
-    return v;
-  }
-
-  bool Null() {
-    AddScalar(JsonKind::Null);
-    return true;
-  }
-  bool Bool(bool b) {
-    if (JsonValue* v = AddScalar(JsonKind::Bool)) v->boolean = b;
-    return true;
-  }
-  // A number's scalar is its exact text, from the original even when the reader saw a
-  // mended copy.
-  bool RawNumber(const char*, rapidjson::SizeType, bool) {
-    if (JsonValue* v = AddScalar(JsonKind::Number)) v->scalar.assign(v->text);
-    return true;
-  }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    if (JsonValue* v = AddScalar(JsonKind::String)) v->scalar.assign(s, n);
-    return true;
-  }
-  bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (depth == 1) {
-      key.assign(s, n);
-      const size_t end = stream->Tell();
-      const size_t start = TokenStart();
-      key_text = text.substr(start, end - start);
-      after = end;
-    }
-    return true;
-  }
-  bool StartObject() { return Open(JsonKind::Object); }
-  bool StartArray() { return Open(JsonKind::Array); }
-  bool EndObject(rapidjson::SizeType) { return Close(); }
-  bool EndArray(rapidjson::SizeType) { return Close(); }
-
-  // The stream stands on the opening bracket.
-  bool Open(JsonKind kind) {
-    if (depth == 0) out->members.reserve(8);  // one allocation for a typical call's members
-    if (depth <= 1) {
-      AddValue(kind);
-      open = stream->Tell();
-      after = open + 1;
-    }
-    ++depth;
-    return true;
-  }
-
-  // The stream stands on the closing bracket.
-  bool Close() {
-    --depth;
-    if (depth <= 1) {
-      const size_t end = stream->Tell() + 1;
-      JsonValue& v = depth == 0 ? out->root : static_cast<JsonValue&>(out->members.back());
-      // A member's opening bracket was the last one seen at its level; the root's is the
-      // first non-space byte.
-      const size_t start = depth == 0 ? SkipSpace(text, 0) : open;
-      v.text = text.substr(start, end - start);
-      after = end;
-    }
-    return true;
-  }
-
-  void Attach(const rapidjson::MemoryStream* s) { stream = s; }
-
-  // Forgets what an earlier, failed pass collected.
-  void Restart() {
-    *out = JsonLevel();
-    depth = 0;
-    after = 0;
-    key.clear();
-  }
-
-  std::string_view text;
-  JsonLevel* out;
-  const rapidjson::MemoryStream* stream = nullptr;
-  size_t depth = 0;
-  size_t after = 0;  // just past the last token of the first two levels
-  size_t open = 0;   // the opening bracket of the latest member that is an array or object
-  std::string key;
-  std::string_view key_text;
-};
 
 constexpr unsigned kParseFlags =
     rapidjson::kParseIterativeFlag |         // no recursion, however deep the input nests
@@ -269,60 +148,151 @@ bool IsNumber(std::string_view s) {
 bool IsLeadingSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsTrailingSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Dart's JSON encoder writes a lone leading surrogate as its escape, and a number may
-// lie beyond double range; RapidJSON refuses the whole text for either. The copy made
-// here reads \ufffd for each such escape and 0e0..0 for each such number, keeps every
-// offset (each replacement has the length of what it replaces), and so lets the reader
-// accept the text while the numbers' exact texts are still taken from the original.
-std::string Mend(std::string_view text) {
-  std::string out(text);
-  bool in_string = false;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const char c = out[i];
-    if (in_string) {
-      if (c == '"') {
-        in_string = false;
-      } else if (c == '\\') {
-        if (IsLeadingSurrogate(EscapedUnit(out, i)) &&
-            !IsTrailingSurrogate(EscapedUnit(out, i + 6))) {
-          out.replace(i, 6, "\\ufffd");
-        }
-        ++i;  // the escaped character is never special
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '-' || IsDigit(c)) {
-      size_t end = i;
-      while (end < out.size() && (IsDigit(out[end]) || out[end] == '-' || out[end] == '+' ||
-                                  out[end] == '.' || out[end] == 'e' || out[end] == 'E')) {
-        ++end;
-      }
-      double d = 0;
-      const size_t first = c == '-' ? i + 1 : i;
-      // Only a whole JSON number: from_chars also reads "1.e400" and stops inside
-      // "1e400.5", and replacing those would make invalid text valid.
-      if (IsNumber(std::string_view(out).substr(i, end - i)) &&
-          std::from_chars(out.data() + i, out.data() + end, d).ec ==
-              std::errc::result_out_of_range &&
-          end - first >= 3) {
-        out.replace(first, end - first, "0e" + std::string(end - first - 2, '0'));
-      }
-      i = end - 1;
-    }
-  }
-  return out;
+bool InNumber(char c) {
+  return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
-// One pass of RapidJSON over |text|; the error is the reader's description with the
-// byte offset.
-template <class Handler>
-Error ParseOnce(std::string_view text, Handler& handler, rapidjson::ParseErrorCode* code_out) {
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  handler.Attach(&stream);
+// The text as RapidJSON reads it: a memory stream whose position the handler reads.
+class TextStream {
+ public:
+  using Ch = char;
+
+  explicit TextStream(std::string_view text)
+      : begin_(text.data()), cur_(begin_), end_(begin_ + text.size()) {}
+
+  RAPIDJSON_FORCEINLINE Ch Peek() const { return cur_ != end_ ? *cur_ : '\0'; }
+  RAPIDJSON_FORCEINLINE Ch Take() { return cur_ != end_ ? *cur_++ : '\0'; }
+  RAPIDJSON_FORCEINLINE size_t Tell() const { return static_cast<size_t>(cur_ - begin_); }
+
+  // Writing is never asked of an input stream (only in-situ parsing writes).
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+
+  // Whether a string read so far held the escape of a lone trailing surrogate, which
+  // RapidJSON writes as that surrogate's three bytes (invalid UTF-8).
+  bool LoneTrailingSurrogate() const { return lone_trailing_; }
+
+ protected:
+  const char* begin_;
+  const char* cur_;
+  const char* end_;
+  bool lone_trailing_ = false;
+};
+
+// Dart's JSON encoder writes a lone leading surrogate as its escape, and a number may lie
+// beyond double range; RapidJSON refuses the whole text for either. This stream shows
+// RapidJSON \ufffd for each such escape and 0e0..0 (after the sign) for each such number,
+// decided within its one pass: an escape when its backslash is taken (RapidJSON takes a
+// backslash only inside a string), a number when the handler's last event was just
+// before it (see LenientHandler). It looks ahead at an escape's twelve bytes and a
+// number's own, and copies the text once when it first has to change a byte. Each
+// replacement has the length of what it replaces, so every offset is the text's, and
+// the handler takes exact texts from the original.
+class LenientStream : public TextStream {
+ public:
+  explicit LenientStream(std::string_view text) : TextStream(text) { NumberAhead(); }
+
+  RAPIDJSON_FORCEINLINE Ch Take() {
+    if (cur_ == end_) return '\0';
+    const Ch c = *cur_++;
+    if (c == '\\') [[unlikely]] Backslash();
+    return c;
+  }
+
+  // Called at each event: the stream stands just past a scalar or key, or on a bracket.
+  // A value that follows begins past whitespace and at most two of brackets and
+  // separators ("],", ",", ":", "[").
+  RAPIDJSON_FORCEINLINE void NumberAhead() {
+    int marks = 0;
+    for (const char* p = cur_; p != end_; ++p) {
+      const Ahead kind = kAhead[static_cast<unsigned char>(*p)];
+      if (kind == kSpace || (kind == kMark && ++marks <= 2)) continue;
+      if (kind == kNumber) CheckNumber(p);
+      return;
+    }
+  }
+
+ private:
+  enum Ahead : uint8_t { kOther, kSpace, kMark, kNumber };
+  static constexpr auto kAhead = [] {
+    std::array<Ahead, 256> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\r'}) t[c] = kSpace;
+    for (unsigned char c : {'[', ']', '{', '}', ',', ':'}) t[c] = kMark;
+    for (unsigned char c : {'-', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}) t[c] = kNumber;
+    return t;
+  }();
+
+  // A backslash inside a string has just been taken.
+  [[gnu::noinline]] void Backslash() {
+    if (escaped_) {  // the backslash escaped by the one before
+      escaped_ = false;
+    } else if (cur_ != end_ && *cur_ == '\\') {
+      escaped_ = true;
+    } else {
+      const std::string_view text(begin_, static_cast<size_t>(end_ - begin_));
+      const size_t at = Tell() - 1;
+      const long unit = EscapedUnit(text, at);
+      if (IsLeadingSurrogate(unit)) {
+        // RapidJSON refuses a leading surrogate that no escape follows, or the escape of
+        // anything but a trailing one; a broken escape after it fails as broken.
+        const long next = EscapedUnit(text, at + 6);
+        if (IsTrailingSurrogate(next)) {
+          pair_ = true;
+        } else if (next >= 0 || text.substr(at + 6, 2) != "\\u") {
+          Replace(cur_, "ufffd");
+        }
+      } else if (IsTrailingSurrogate(unit)) {
+        lone_trailing_ |= !pair_;
+        pair_ = false;
+      }
+    }
+  }
+
+  // A number begins at |start|.
+  [[gnu::noinline]] void CheckNumber(const char* start) {
+    const char* end = start;
+    bool exponent = false;
+    while (end != end_ && InNumber(*end)) {
+      exponent |= *end == 'e' || *end == 'E';
+      ++end;
+    }
+    const char* first = *start == '-' ? start + 1 : start;
+    // Without an exponent, only hundreds of digits leave double range.
+    if (!exponent && end - first < 300) return;
+    double d = 0;
+    if (end - first >= 3 && IsNumber(std::string_view(start, static_cast<size_t>(end - start))) &&
+        std::from_chars(start, end, d).ec == std::errc::result_out_of_range) {
+      Replace(first, "0e" + std::string(static_cast<size_t>(end - first - 2), '0'));
+    }
+  }
+
+  // Writes |with| over the bytes at |at|, in the text's copy.
+  void Replace(const char* at, std::string_view with) {
+    const size_t offset = static_cast<size_t>(at - begin_);
+    if (copy_.empty()) {
+      const size_t position = Tell();
+      copy_.assign(begin_, end_);
+      begin_ = copy_.data();
+      cur_ = begin_ + position;
+      end_ = begin_ + copy_.size();
+    }
+    copy_.replace(offset, with.size(), with);
+  }
+
+  std::string copy_;
+  bool escaped_ = false;
+  bool pair_ = false;  // the next escape ends a surrogate pair
+};
+
+template <class Stream, class Handler>
+Error ParseStream(std::string_view text, Stream& stream, Handler& handler) {
   // The reader's stack starts in this frame's buffer: a platform message nests a few
-  // levels, and the heap is reached only by deeper input.
+  // levels, and the heap is reached only by deeper input or a long string, in chunks of
+  // 4 KB (or what one growth of the stack needs) rather than RapidJSON's 64 KB.
   char stack_buffer[1024];
-  rapidjson::MemoryPoolAllocator<> stack_allocator(stack_buffer, sizeof stack_buffer);
+  rapidjson::MemoryPoolAllocator<> stack_allocator(stack_buffer, sizeof stack_buffer, 4096);
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>>
       reader(&stack_allocator, 256);
   rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
@@ -334,28 +304,172 @@ Error ParseOnce(std::string_view text, Handler& handler, rapidjson::ParseErrorCo
     code = rapidjson::kParseErrorDocumentRootNotSingular;
     offset = stream.Tell();
   }
-  *code_out = code;
   if (code == rapidjson::kParseErrorNone) return {};
   std::string description = rapidjson::GetParseError_En(code);
   if (!description.empty() && description.back() == '.') description.pop_back();
   return Error(description + " at offset " + std::to_string(offset));
 }
 
-// Runs RapidJSON over |text| with |handler|. Unless |strict|, a text that RapidJSON
-// refuses for what Mend repairs (rare: Dart writes it, but seldom) is read a second time
-// as the mended copy; offsets are the same in both.
+// Forwards RapidJSON's events to |Handler| and, after each, lets the stream look at the
+// value that may follow it.
+template <class Handler>
+struct LenientHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LenientHandler<Handler>> {
+  LenientHandler(Handler& inner, LenientStream& stream) : inner(inner), stream(stream) {}
+
+  bool Null() { return Next(inner.Null()); }
+  bool Bool(bool b) { return Next(inner.Bool(b)); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+    return Next(inner.RawNumber(s, n, copy));
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) {
+    return Next(inner.String(s, n, copy));
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return Next(inner.Key(s, n, copy)); }
+  bool StartObject() { return inner.StartObject(); }  // a key follows, never a number
+  bool EndObject(rapidjson::SizeType n) { return Next(inner.EndObject(n)); }
+  bool StartArray() { return Next(inner.StartArray()); }
+  bool EndArray(rapidjson::SizeType n) { return Next(inner.EndArray(n)); }
+
+  RAPIDJSON_FORCEINLINE bool Next(bool go_on) {
+    stream.NumberAhead();
+    return go_on;
+  }
+
+  Handler& inner;
+  LenientStream& stream;
+};
+
+// One pass of RapidJSON over |text|; the error is the reader's description with the
+// byte offset. Unless |strict|, with the two allowances of LenientStream.
 template <class Handler>
 Error Parse(std::string_view text, Handler& handler, bool strict = false) {
-  rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
-  Error err = ParseOnce(text, handler, &code);
-  if (strict || (code != rapidjson::kParseErrorStringUnicodeSurrogateInvalid &&
-                 code != rapidjson::kParseErrorNumberTooBig)) {
-    return err;
+  if (strict) {
+    TextStream stream(text);
+    handler.Attach(&stream);
+    return ParseStream(text, stream, handler);
   }
-  const std::string copy = Mend(text);
-  handler.Restart();
-  return ParseOnce(copy, handler, &code);
+  LenientStream stream(text);
+  LenientHandler<Handler> lenient(handler, stream);
+  handler.Attach(&stream);
+  return ParseStream(text, stream, lenient);
 }
+
+// Collects the root and the values directly inside it, with their exact texts; deeper
+// events only move |depth|. Offsets are those of |text|, which are the stream's.
+struct LevelHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LevelHandler> {
+  LevelHandler(std::string_view text, JsonLevel* out) : text(text), out(out) {}
+
+  // Where the value or key that ends at the stream's position began: past the
+  // whitespace and the one separator that follow the previous token.
+  size_t TokenStart() const {
+    size_t i = after;
+    while (IsSpace(text[i]) || text[i] == ',' || text[i] == ':') ++i;
+    return i;
+  }
+
+  // The value at the current level, or null below the first two levels.
+  JsonValue* AddValue(JsonKind kind) {
+    JsonValue* v = nullptr;
+    if (depth == 0) {
+      v = &out->root;
+    } else if (depth == 1) {
+      out->members.emplace_back();
+      out->members.back().key = std::move(key);
+      out->members.back().key_text = key_text;
+      key.clear();
+      v = &out->members.back();
+    } else {
+      return nullptr;
+    }
+    v->kind = kind;
+    return v;
+  }
+
+  // A scalar, whose last byte the stream has just passed.
+  JsonValue* AddScalar(JsonKind kind) {
+    JsonValue* v = AddValue(kind);
+    if (v == nullptr) return nullptr;
+    const size_t end = stream->Tell();
+    const size_t start = TokenStart();
+    v->text = text.substr(start, end - start);
+    after = end;
+    return v;
+  }
+
+  bool Null() {
+    AddScalar(JsonKind::Null);
+    return true;
+  }
+  bool Bool(bool b) {
+    if (JsonValue* v = AddScalar(JsonKind::Bool)) v->boolean = b;
+    return true;
+  }
+  // A number's scalar is its exact text, from the original even where the reader saw
+  // 0e0..0 (see LenientStream).
+  bool RawNumber(const char*, rapidjson::SizeType, bool) {
+    if (JsonValue* v = AddScalar(JsonKind::Number)) v->scalar.assign(v->text);
+    return true;
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (JsonValue* v = AddScalar(JsonKind::String)) {
+      v->scalar.assign(s, n);
+      v->lone_trailing = stream->LoneTrailingSurrogate();
+    }
+    return true;
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (depth == 1) {
+      key.assign(s, n);
+      const size_t end = stream->Tell();
+      const size_t start = TokenStart();
+      key_text = text.substr(start, end - start);
+      after = end;
+    }
+    return true;
+  }
+  bool StartObject() { return Open(JsonKind::Object); }
+  bool StartArray() { return Open(JsonKind::Array); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+
+  // The stream stands on the opening bracket.
+  bool Open(JsonKind kind) {
+    if (depth == 0) out->members.reserve(8);  // one allocation for a typical call's members
+    if (depth <= 1) {
+      AddValue(kind);
+      open = stream->Tell();
+      after = open + 1;
+    }
+    ++depth;
+    return true;
+  }
+
+  // The stream stands on the closing bracket.
+  bool Close() {
+    --depth;
+    if (depth <= 1) {
+      const size_t end = stream->Tell() + 1;
+      JsonValue& v = depth == 0 ? out->root : static_cast<JsonValue&>(out->members.back());
+      // A member's opening bracket was the last one seen at its level; the root's is the
+      // first non-space byte.
+      const size_t start = depth == 0 ? SkipSpace(text, 0) : open;
+      v.text = text.substr(start, end - start);
+      after = end;
+    }
+    return true;
+  }
+
+  void Attach(const TextStream* s) { stream = s; }
+
+  std::string_view text;
+  JsonLevel* out;
+  const TextStream* stream = nullptr;
+  size_t depth = 0;
+  size_t after = 0;  // just past the last token of the first two levels
+  size_t open = 0;   // the opening bracket of the latest member that is an array or object
+  std::string key;
+  std::string_view key_text;
+};
 
 Error ReadLevel(std::string_view text, JsonLevel* level, bool strict = false) {
   LevelHandler handler(text, level);
@@ -392,10 +506,11 @@ std::string ReplaceSurrogates(std::string s) {
   return out;
 }
 
-Error Store(const JsonValue& v, std::string* out) {
+// Takes the decoded string from |v|, which is read once.
+Error Store(JsonValue& v, std::string* out) {
   if (v.kind == JsonKind::Null) return {};
   if (v.kind != JsonKind::String) return KindError(v.kind, "a string");
-  *out = ReplaceSurrogates(v.scalar);
+  *out = v.lone_trailing ? ReplaceSurrogates(std::move(v.scalar)) : std::move(v.scalar);
   return {};
 }
 
@@ -651,8 +766,7 @@ void AppendCompacted(std::string& out, std::string_view s) {
 }
 
 struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {
-  void Attach(const rapidjson::MemoryStream*) {}
-  void Restart() {}
+  void Attach(const TextStream*) {}
 };
 
 Error AppendRawJSON(std::string& out, const RawJSON& raw) {
@@ -743,7 +857,7 @@ Error DecodeJSON(JSONSource source, std::initializer_list<JSONField> fields) {
   if (Error err = ReadSource(source, &level)) return err;
   if (level.root.kind == JsonKind::Null) return {};
   if (level.root.kind != JsonKind::Object) return KindError(level.root.kind, "an object");
-  for (const JsonMember& member : level.members) {
+  for (JsonMember& member : level.members) {
     const JSONField* match = nullptr;
     for (const JSONField& f : fields) {
       if (f.Key() == member.key) {

@@ -119,7 +119,9 @@ std::string WireProblem(std::string_view text) {
     const auto c = static_cast<uint8_t>(text[i]);
     if (c < 0x20) return "a raw control character";
     if (c == '<' || c == '>' || c == '&') return "an unescaped <, > or &";
-    if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+    // Byte by byte: a comparison of three-byte strings at every byte is most of a run.
+    if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+        (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
       return "an unescaped U+2028 or U+2029";
     }
   }

@@ -257,29 +257,33 @@ EditingModifier Mods(FuzzedDataProvider& in) {
                               flutter::modsIsWordModifierShift});
 }
 
+// Failure messages are built only on failure: this runs after every step.
 void Compare(const TextInputModel& model, const RecordingSink& sink, const Reference& ref,
              const std::string& step) {
   const int64_t n = static_cast<int64_t>(model.Word().size());
-  Require(model.SelectionBase() >= 0 && model.SelectionBase() <= n &&
-              model.SelectionExtent() >= 0 && model.SelectionExtent() <= n,
-          step + ": a position outside the text");
-  Require(model.Word() == ref.text, step + ": the texts differ", Utf8(model.Word()));
-  Require(model.SelectionBase() == ref.base && model.SelectionExtent() == ref.extent,
-          step + ": positions " + std::to_string(model.SelectionBase()) + ".." +
-              std::to_string(model.SelectionExtent()) + ", reference " + std::to_string(ref.base) +
-              ".." + std::to_string(ref.extent),
-          Utf8(ref.text));
-  Require(sink.sent.size() == ref.sent.size(), step + ": " + std::to_string(sink.sent.size()) +
-                                                   " states sent, reference " +
-                                                   std::to_string(ref.sent.size()));
+  if (model.SelectionBase() < 0 || model.SelectionBase() > n || model.SelectionExtent() < 0 ||
+      model.SelectionExtent() > n) {
+    Fail(step + ": a position outside the text");
+  }
+  if (model.Word() != ref.text) Fail(step + ": the texts differ", Utf8(model.Word()));
+  if (model.SelectionBase() != ref.base || model.SelectionExtent() != ref.extent) {
+    Fail(step + ": positions " + std::to_string(model.SelectionBase()) + ".." +
+             std::to_string(model.SelectionExtent()) + ", reference " + std::to_string(ref.base) +
+             ".." + std::to_string(ref.extent),
+         Utf8(ref.text));
+  }
+  if (sink.sent.size() != ref.sent.size()) {
+    Fail(step + ": " + std::to_string(sink.sent.size()) + " states sent, reference " +
+         std::to_string(ref.sent.size()));
+  }
   for (size_t i = 0; i < ref.sent.size(); ++i) {
     const Sent& a = sink.sent[i];
     const Sent& b = ref.sent[i];
-    Require(a == b,
-            step + ": state " + std::to_string(i) + " sent as " + std::to_string(a.base) + ".." +
-                std::to_string(a.extent) + ", reference " + std::to_string(b.base) + ".." +
-                std::to_string(b.extent),
-            a.text + " | " + b.text);
+    if (a == b) continue;
+    Fail(step + ": state " + std::to_string(i) + " sent as " + std::to_string(a.base) + ".." +
+             std::to_string(a.extent) + ", reference " + std::to_string(b.base) + ".." +
+             std::to_string(b.extent),
+         a.text + " | " + b.text);
   }
 }
 

@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         RFCCase{"1e400", true}, RFCCase{"[-1e400]", true}, RFCCase{"2e308", true},
         RFCCase{"{\"a\":99e307}", true}, RFCCase{"\"\\ud800\"", true},
         RFCCase{"{\"\\uDBFF\":\"\\ud800x\"}", true}, RFCCase{"1.7976931348623157e308", true},
-        RFCCase{"0e308", true}, RFCCase{"-0.0e309", true},
+        RFCCase{"0e308", true}, RFCCase{"-0.0e309", true}, RFCCase{"[[1e400]]", true},
+        RFCCase{"[[1] , 1e400]", true}, RFCCase{"{\"a\":[ -1e400 ],\"b\":\"\\ud800\"}", true},
         RFCCase{"0." + std::string(400, '0') + "1", true}));
 
 TEST(JSONReader, DeepNestingNeitherCrashesNorRecurses) {
@@ -103,6 +104,12 @@ TEST(JSONReader, ErrorsNameTheProblemAndTheOffset) {
             "The document root must not be followed by other values at offset 4");
   EXPECT_EQ(DecodeJSON(JSONSource("[1]\0"s), &v).Text(),
             "The document root must not be followed by other values at offset 3");
+  // A lone surrogate's escape before a broken one, and a number beyond double range
+  // before a missing comma: the error is the one the text has without them.
+  EXPECT_EQ(DecodeJSON(JSONSource(R"(["\ud800\u12x"])"), &v).Text(),
+            "Incorrect hex digit after \\u escape in string at offset 2");
+  EXPECT_EQ(DecodeJSON(JSONSource("[1e400 2]"), &v).Text(),
+            "Missing a comma or ']' after an array element at offset 7");
 }
 
 struct WriteCase {
@@ -416,6 +423,11 @@ TEST(DecodeJSON, LoneLeadingSurrogateReadsAsTheReplacementCharacter) {
        "A"},
       {R"("\ud800\ud83d\ude00")", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
       {R"("\udbff\ud800")", "\xef\xbf\xbd\xef\xbf\xbd"},
+      // An escaped backslash before one; a lone trailing one after a pair and before one.
+      {R"("\\\ud800")", "\\\xef\xbf\xbd"},
+      {R"("\ud83d\ude00\udc00\ud83d\ude00")", "\xf0\x9f\x98\x80\xef\xbf\xbd\xf0\x9f\x98\x80"},
+      // Text that only looks like either stays as it is.
+      {R"("\\ud800, 1e400")", "\\ud800, 1e400"},
   };
   for (const auto& c : cases) {
     std::string text;
