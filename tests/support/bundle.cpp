@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
+
+#include "tests/support/wait.hpp"
 
 namespace fs = std::filesystem;
 
@@ -184,6 +187,37 @@ flutter::Result<std::unique_ptr<Process>> Bundle::Launch(
     options.env["LD_PRELOAD"] = BuildBundleDir() + "/libtarnex_keep_loaded.so";
   }
 #endif
+  auto [runner, err] = Process::Start(options);
+  if (err || !TheRunnerBuild().windows) return {std::move(runner), err};
+
+  // Rarely, on a loaded machine, Wine ends before the runner starts: a failure status,
+  // nothing printed, and the engine never loaded (the stand-in rewrites its record file
+  // when the runner starts it). That is no result of the runner, so it is started once
+  // more, with a line saying so, as scripts/wine-test.sh does for the unit tests. The
+  // runner prints a line on every failure of its own, so no failure of ours is hidden.
+  const std::string record = root_->Path() + "/record.jsonl";
+  auto record_state = [&record] {
+    std::error_code ec;
+    auto time = fs::last_write_time(record, ec);
+    return ec ? fs::file_time_type::min() : time;
+  };
+  const auto before = record_state();
+  WaitUntil(
+      [&] {
+        return !runner->Running() || record_state() != before || !runner->Stdout().empty() ||
+               !runner->Stderr().empty();
+      },
+      2 * kE2eTimeout);
+  if (runner->Running() || record_state() != before || !runner->Stdout().empty() ||
+      !runner->Stderr().empty()) {
+    return {std::move(runner), {}};
+  }
+  std::optional<int> status = runner->Wait(std::chrono::milliseconds(0));
+  if (status == 0) return {std::move(runner), {}};
+  std::fprintf(stderr,
+               "wine: the runner ended with status %d before printing anything or starting "
+               "the engine; starting it once more\n",
+               status.value_or(-1));
   return Process::Start(options);
 }
 
