@@ -10,15 +10,20 @@
 #  - a driver sends random pointer, wheel and keyboard input with xdotool: typing, editing
 #    keys with modifiers, Escape, minimise and restore, resizes, drags out of the window;
 #  - another program takes and gives up the clipboard at random (xclip);
-#  - two busy processes load the machine.
+#  - two busy processes load the machine;
+#  - a witness (build/<preset>/bin/wake_probe) sleeps a millisecond at a time and notes
+#    each wake-up that came late: it talks to neither X nor the runner, so a stall it
+#    shares with the runner's loop was the machine's, not the runner's.
 # Then the runner answers what is still in flight, the window is closed through the window
 # manager, and the soak checks: exit status 0, no breach of the engine's contract, no
 # unanswered reply handle, no sanitizer report. It prints the counts of messages and input
 # events, the gaps between two flushes of the runner's main loop as the engine saw them
 # (median, 99th percentile, longest) with the load average of the machine meanwhile (other
 # programs share it: the figures hold for that load only), and what the runner's passes
-# around the longest gap were doing, from the loop's trace. Exits non-zero when a check
-# fails, keeping the files (record, logs, trace) and naming their folder.
+# around the longest gap were doing, from the loop's trace. The longest gap, and every pass
+# of the loop, must stay under 100 ms (default build) or 250 ms (asan), less the time the
+# witness was stalled too. Exits non-zero when a check fails, keeping the files (record,
+# logs, trace, the witness's notes) and naming their folder.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -28,7 +33,7 @@ preset=${2:-asan}
 bash scripts/install-deps.sh || exit 1
 cmake --preset "$preset" >/dev/null || exit 1
 cmake --build --preset "$preset" -j2 --target tarnex-options-runner flutter_engine demo_bundle \
-  tarnex_keep_loaded || exit 1
+  tarnex_keep_loaded wake_probe || exit 1
 bin=$root/build/$preset/bin
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnex-soak-XXXXXX")
@@ -240,6 +245,10 @@ busy() { while ((SECONDS < end)); do :; done; }
 echo "soak: $minutes min, $preset build, on $DISPLAY (window $window); files in $work;" \
   "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 loads=()  # the 1-minute load average every 5 s
+probe=$work/wake-probe.jsonl
+"$bin/wake_probe" "$probe" 10 &
+witness=$!
+xsession_track "$witness"
 busy &
 xsession_track $!
 busy &
@@ -296,6 +305,9 @@ else
   status=137
 fi
 xsession_untrack "$app"
+kill -TERM "$witness" 2>/dev/null
+wait "$witness" 2>/dev/null
+xsession_untrack "$witness"
 
 shutdown=$(grep '^{"kind":"shutdown"' "$record")
 unanswered=$(sed -n 's/.*"unanswered":\[\([^]]*\)\].*/\1/p' <<<"$shutdown")
@@ -337,6 +349,35 @@ if [ -s "$trace" ] && [ -n "$gap_end_us" ]; then
          if (get("runq_us") * 2 >= p) q++; else if (get("cpu_us") * 2 >= p) c++; else w++ }
        END { printf "soak: passes over 100 ms: %d; held mostly on the run queue: %d, by the" \
              " runner'"'"'s own processor time: %d, by neither (waiting): %d\n", n, q, c, w }' "$trace"
+fi
+
+# Gaps against the limit. The witness's stalls that overlap a gap or pass are taken off
+# it: what is left over the limit was the runner's own.
+limit_ms=100
+[ "$preset" = asan ] && limit_ms=250
+witness_summary=$(grep '"sleeps"' "$probe" 2>/dev/null)
+echo "soak: the witness: $(sed -n 's/.*"sleeps":\([0-9]*\).*"late":\([0-9]*\).*/\1 sleeps of 1 ms, \2 woke 10 ms or more late/p' <<<"$witness_summary")"
+if [ -n "$gap_end_us" ]; then
+  verdict=$( { sed 's/^/probe /' "$probe" 2>/dev/null
+               echo "gap {\"t_us\":$((gap_end_us - gap_us)),\"pass_us\":$gap_us}"
+               sed 's/^/pass /' "$trace" 2>/dev/null; } | awk -v limit=$((limit_ms * 1000)) '
+    function get(name,  v) { v = $0; if (!sub(".*\"" name "\":", "", v)) return -1
+      sub(/[,}].*/, "", v); return v + 0 }
+    $1 == "probe" { if (get("slept_us") >= 0) { n++; ps[n] = get("t_us"); pe[n] = ps[n] + get("slept_us") } next }
+    { d = get("pass_us"); if (d < limit) next
+      s = get("t_us"); e = s + d; shared = 0
+      for (i = 1; i <= n; i++) {
+        lo = ps[i] > s ? ps[i] : s; hi = pe[i] < e ? pe[i] : e
+        if (hi > lo) shared += hi - lo
+      }
+      what = $1 == "gap" ? "the longest gap" : "a pass"
+      if (d - shared >= limit) { own++; if (!first) first = sprintf("%s of %.1f ms at t_us %.0f, %.1f ms of it with the witness stalled too", what, d / 1000, s, shared / 1000) }
+      else machine++ }
+    END { printf "%d %d %s\n", own + 0, machine + 0, first }')
+  read -r own machine first <<<"$verdict"
+  echo "soak: over the $limit_ms ms limit: $own (the runner's), $machine (the machine's: the" \
+    "witness was stalled for all but less than the limit of it)"
+  ((own == 0)) || problems+=("the runner's loop went $limit_ms ms or more without a flush: $first")
 fi
 
 [ "$status" -eq 0 ] || problems+=("the runner exited with status $status")
