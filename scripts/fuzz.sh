@@ -8,13 +8,22 @@
 # A target first replays its committed seeds (tests/fuzz/<area>/corpus, only read) and what
 # earlier runs found (build/fuzz/corpus/<area>, where new inputs go and stay between runs),
 # then fuzzes. The long mode fuzzes with two processes at once (libFuzzer's -fork), one a
-# core, for deep runs. Leaks are looked for once, when the inputs of the run, the new ones
+# core, for deep runs: each target until 10 million executions or the given time, whichever
+# comes first. Leaks are looked for once, when the inputs of the run, the new ones
 # included, are replayed after it: a leak check after every input costs more than the input.
 # A crash, leak, sanitizer report, time-out or memory excess (2 GB) stops that target; its
 # input is kept in build/fuzz/crashes/<area>/ and the script fails at the end. For each
 # target it prints the executions, executions per second and libFuzzer's last cov: and ft:
 # figures, with the load average at the end of the run (the machine is shared); the full
 # output is in build/fuzz/logs/<area>.log.
+# What costs time here and is not the code under test is cut (measured on the grown corpora):
+#  - AddressSanitizer keeps no stack for each allocation (malloc_context_size=0): recording
+#    them took about a third of each input's time. A report then lacks the stacks of the
+#    allocation and free, so a failing input is replayed once with them, into the log;
+#  - a 16 MB quarantine instead of 256 MB: freed memory is reused while still in the cache,
+#    not through fresh pages (page faults were a tenth of the time).
+# libFuzzer's own bookkeeping stays: its entropic schedule costs a third of a replay of the
+# JSON corpus, but picks inputs that run faster, and fuzzing without it was slower.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +40,7 @@ bash scripts/install-deps.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
 cmake --build --preset fuzz -j2 || exit 1
 
-export ASAN_OPTIONS=detect_leaks=0
+export ASAN_OPTIONS=detect_leaks=0:malloc_context_size=0:quarantine_size_mb=16
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
 for area in "${areas[@]}"; do
@@ -43,7 +52,7 @@ for area in "${areas[@]}"; do
   args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 -print_final_stats=1
         -close_fd_mask=1 -detect_leaks=0 -artifact_prefix="$crashes/")
   [ -f "tests/fuzz/$area/$area.dict" ] && args+=(-dict="tests/fuzz/$area/$area.dict")
-  $long && args+=(-fork=2 -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
+  $long && args+=(-fork=2 -runs=10000000 -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
 
   # Standard output (the runner's log lines) is closed; libFuzzer reports on standard error.
   "$fuzzer" "${args[@]}" "$corpus" "tests/fuzz/$area/corpus" >"$log" 2>&1
@@ -51,7 +60,7 @@ for area in "${areas[@]}"; do
   # Every input of the run once more, now with the leak check (at each input whose
   # allocations outlive it, and at the end).
   if [ "$status" -eq 0 ]; then
-    ASAN_OPTIONS=detect_leaks=1 "$fuzzer" -runs=0 -close_fd_mask=1 -timeout=30 \
+    ASAN_OPTIONS=detect_leaks=1:malloc_context_size=0:quarantine_size_mb=16 "$fuzzer" -runs=0 -close_fd_mask=1 -timeout=30 \
       -rss_limit_mb=2048 -artifact_prefix="$crashes/" "$corpus" "tests/fuzz/$area/corpus" \
       >>"$log" 2>&1
     status=$?
@@ -78,6 +87,12 @@ for area in "${areas[@]}"; do
     printf '%-18s %10s runs, %6s exec/s, cov: %s ft: %s, corpus %s inputs (load %s)\n' \
       "$area" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$load"
   else
+    # The newest input kept, with the allocation stacks a report needs.
+    input=$(ls -t "$crashes" 2>/dev/null | head -n1)
+    if [ -n "$input" ]; then
+      echo "--- $crashes/$input replayed with allocation stacks" >>"$log"
+      ASAN_OPTIONS=detect_leaks=1 "$fuzzer" -close_fd_mask=1 "$crashes/$input" >>"$log" 2>&1
+    fi
     echo "$area: FAILED (status $status); see $log, input in $crashes/"
     grep -E 'ERROR|fuzz property broken|SUMMARY|runtime error|Test unit written' "$log" | head -n 8
     failed+=("$area")

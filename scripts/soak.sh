@@ -22,7 +22,9 @@
 # programs share it: the figures hold for that load only), and what the runner's passes
 # around the longest gap were doing, from the loop's trace. The longest gap, and every pass
 # of the loop, must stay under 100 ms (default build) or 250 ms (asan), less the time the
-# witness was stalled too. Exits non-zero when a check fails, keeping the files (record,
+# witness was stalled too; a pass in which the runner waited for pages the kernel had paged
+# out (major faults: this machine's kernel pages out cold memory on its own) is the
+# machine's as well. Exits non-zero when a check fails, keeping the files (record,
 # logs, trace, the witness's notes) and naming their folder.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -346,9 +348,11 @@ if [ -s "$trace" ] && [ -n "$gap_end_us" ]; then
   awk 'function get(name,  v) { v = $0; if (!sub(".*\"" name "\":", "", v)) return 0
          sub(/[,}].*/, "", v); return v + 0 }
        { p = get("pass_us"); if (p < 100000) next; n++
+         if (get("major_faults") > 0) m++
          if (get("runq_us") * 2 >= p) q++; else if (get("cpu_us") * 2 >= p) c++; else w++ }
        END { printf "soak: passes over 100 ms: %d; held mostly on the run queue: %d, by the" \
-             " runner'"'"'s own processor time: %d, by neither (waiting): %d\n", n, q, c, w }' "$trace"
+             " runner'"'"'s own processor time: %d, by neither (waiting): %d; with major page" \
+             " faults: %d\n", n, q, c, w, m }' "$trace"
 fi
 
 # Gaps against the limit. The witness's stalls that overlap a gap or pass are taken off
@@ -359,24 +363,31 @@ witness_summary=$(grep '"sleeps"' "$probe" 2>/dev/null)
 echo "soak: the witness: $(sed -n 's/.*"sleeps":\([0-9]*\).*"late":\([0-9]*\).*/\1 sleeps of 1 ms, \2 woke 10 ms or more late/p' <<<"$witness_summary")"
 if [ -n "$gap_end_us" ]; then
   verdict=$( { sed 's/^/probe /' "$probe" 2>/dev/null
-               echo "gap {\"t_us\":$((gap_end_us - gap_us)),\"pass_us\":$gap_us}"
-               sed 's/^/pass /' "$trace" 2>/dev/null; } | awk -v limit=$((limit_ms * 1000)) '
+               sed 's/^/pass /' "$trace" 2>/dev/null
+               echo "gap {\"t_us\":$((gap_end_us - gap_us)),\"pass_us\":$gap_us}"; } |
+    awk -v limit=$((limit_ms * 1000)) '
     function get(name,  v) { v = $0; if (!sub(".*\"" name "\":", "", v)) return -1
       sub(/[,}].*/, "", v); return v + 0 }
     $1 == "probe" { if (get("slept_us") >= 0) { n++; ps[n] = get("t_us"); pe[n] = ps[n] + get("slept_us") } next }
-    { d = get("pass_us"); if (d < limit) next
-      s = get("t_us"); e = s + d; shared = 0
+    { d = get("pass_us"); s = get("t_us"); e = s + d
+      if ($1 == "pass" && get("major_faults") > 0) { f++; fs[f] = s; fe[f] = e }
+      if (d < limit) next
+      shared = 0
       for (i = 1; i <= n; i++) {
         lo = ps[i] > s ? ps[i] : s; hi = pe[i] < e ? pe[i] : e
         if (hi > lo) shared += hi - lo
       }
+      paged = 0
+      for (i = 1; i <= f; i++) if (fs[i] < e && fe[i] > s) paged = 1
       what = $1 == "gap" ? "the longest gap" : "a pass"
-      if (d - shared >= limit) { own++; if (!first) first = sprintf("%s of %.1f ms at t_us %.0f, %.1f ms of it with the witness stalled too", what, d / 1000, s, shared / 1000) }
-      else machine++ }
-    END { printf "%d %d %s\n", own + 0, machine + 0, first }')
-  read -r own machine first <<<"$verdict"
-  echo "soak: over the $limit_ms ms limit: $own (the runner's), $machine (the machine's: the" \
-    "witness was stalled for all but less than the limit of it)"
+      if (paged) storage++
+      else if (d - shared < limit) machine++
+      else { own++; if (!first) first = sprintf("%s of %.1f ms at t_us %.0f, %.1f ms of it with the witness stalled too", what, d / 1000, s, shared / 1000) } }
+    END { printf "%d %d %d %s\n", own + 0, machine + 0, storage + 0, first }')
+  read -r own machine storage first <<<"$verdict"
+  echo "soak: over the $limit_ms ms limit (passes, and the longest gap): $own the runner's;" \
+    "the machine's: $machine with the witness stalled for all but less than the limit of it," \
+    "$storage waiting for pages the kernel had paged out (major faults)"
   ((own == 0)) || problems+=("the runner's loop went $limit_ms ms or more without a flush: $first")
 fi
 

@@ -1,8 +1,10 @@
 #include "tarnex/shell/loop_trace.hpp"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
 #include <ctime>
-#include <tuple>
-#include <utility>
 
 #include "tarnex/log.hpp"
 
@@ -17,9 +19,9 @@ int64_t Micros(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
 }
 
-// This thread's processor time and its time waiting on the run queue, in nanoseconds;
-// zeros where the system does not tell.
-std::pair<int64_t, int64_t> SchedulerTimes() {
+// This thread's processor time and its time waiting on the run queue, in nanoseconds, and
+// its major page faults (pages read back from storage); zeros where the system does not tell.
+LoopTrace::Counters ReadCounters() {
 #ifdef __linux__
   timespec cpu{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
@@ -28,9 +30,11 @@ std::pair<int64_t, int64_t> SchedulerTimes() {
     if (std::fscanf(f, "%lld %lld", &ran, &waited) != 2) waited = 0;
     std::fclose(f);
   }
-  return {int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec, waited};
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec, waited, usage.ru_majflt};
 #else
-  return {0, 0};
+  return {};
 #endif
 }
 
@@ -48,7 +52,7 @@ LoopTrace::~LoopTrace() {
 
 void LoopTrace::Begin() {
   if (file_ == nullptr) return;
-  std::tie(cpu_ns_, runq_ns_) = SchedulerTimes();
+  at_start_ = ReadCounters();
   start_ = last_ = Clock::now();
   micros_.fill(0);
 }
@@ -63,11 +67,16 @@ void LoopTrace::Mark(Step step) {
 void LoopTrace::End() {
   if (file_ == nullptr) return;
   const int64_t pass = Micros(Clock::now() - start_);
-  const auto [cpu, runq] = SchedulerTimes();
+  const Counters now = ReadCounters();
   std::fprintf(file_, "{\"t_us\":%lld,\"pass_us\":%lld,\"cpu_us\":%lld,\"runq_us\":%lld",
                static_cast<long long>(Micros(start_.time_since_epoch())),
-               static_cast<long long>(pass), static_cast<long long>((cpu - cpu_ns_) / 1000),
-               static_cast<long long>((runq - runq_ns_) / 1000));
+               static_cast<long long>(pass),
+               static_cast<long long>((now.cpu_ns - at_start_.cpu_ns) / 1000),
+               static_cast<long long>((now.runq_ns - at_start_.runq_ns) / 1000));
+  if (now.major_faults > at_start_.major_faults) {
+    std::fprintf(file_, ",\"major_faults\":%lld",
+                 static_cast<long long>(now.major_faults - at_start_.major_faults));
+  }
   for (int i = 0; i < kSteps; ++i) {
     if (micros_[i] > 0)
       std::fprintf(file_, ",\"%s\":%lld", kStepNames[i], static_cast<long long>(micros_[i]));

@@ -16,7 +16,9 @@ namespace flutter {
 // of the pass the thread ran (cpu_us) and how long it was ready to run but waited for a
 // processor (runq_us, from the scheduler's statistics): a pass that is long by the
 // latter was held by the machine's load, not by the loop's work; one long by neither
-// waited for something (a socket, a lock). Without a file it records nothing and costs a
+// waited for something (a socket, a lock, or storage: "major_faults", when not 0, counts
+// the pages of the program or its data the thread had to wait for while the kernel read
+// them back, having paged them out). Without a file it records nothing and costs a
 // test per hook. Main thread only.
 class LoopTrace {
  public:
@@ -38,6 +40,13 @@ class LoopTrace {
   LoopTrace(const LoopTrace&) = delete;
   LoopTrace& operator=(const LoopTrace&) = delete;
 
+  // What the system counts for the thread.
+  struct Counters {
+    int64_t cpu_ns = 0;
+    int64_t runq_ns = 0;
+    int64_t major_faults = 0;
+  };
+
   // Starts a pass.
   void Begin();
   // The time since the last mark (or the pass's start) went to |step|.
@@ -51,8 +60,7 @@ class LoopTrace {
   Clock::time_point start_;
   Clock::time_point last_;
   std::array<int64_t, kSteps> micros_{};
-  int64_t cpu_ns_ = 0;   // at the pass's start
-  int64_t runq_ns_ = 0;  // at the pass's start
+  Counters at_start_;  // at the pass's start
   uint64_t passes_ = 0;
 };
 

@@ -84,26 +84,37 @@ flutter::Bytes Bytes(std::string_view s) { return flutter::Bytes(s.begin(), s.en
 
 }  // namespace
 
+// The messenger with the process's plugins on it, made once: making it and the plugins'
+// channels for every input took a fifth of each input's time. Every input ends with all
+// its messages answered (Settle), so nothing of one input is pending in the next.
+flutter::Messenger& SharedMessenger() {
+  static flutter::Messenger* messenger = [] {
+    // The fake engine, as an application loads the engine: from beside the executable.
+    const flutter::Error load_err = flutter::embedder::LoadEngine();
+    Require(!load_err, "no engine to load: " + load_err.Text());
+    auto* m = flutter::NewMessenger(EngineRecord(), [] { QueuedWork().Note(); }).release();
+    // As the application does it: each plugin, then its window part.
+    for (flutter::Plugin* p : flutter::Process::Get().Builtins().List()) {
+      Require(!p->InitPlugin(*m), "a plugin failed to initialise");
+      if (auto* with_window = dynamic_cast<flutter::PluginGLFW*>(p)) {
+        Require(!with_window->InitPluginGLFW(NoWindow()), "a plugin failed to take the window");
+      }
+    }
+    return m;
+  }();
+  return *messenger;
+}
+
 PluginHost::PluginHost(const HostSettings& settings)
     : plugins_(flutter::Process::Get().Builtins()),
+      messenger_(&SharedMessenger()),
       main_thread_(settings.main_loop_running ? &Queues().open : &Queues().closed) {
-  // The fake engine, as an application loads the engine: from beside the executable.
-  const flutter::Error load_err = flutter::embedder::LoadEngine();
-  Require(!load_err, "no engine to load: " + load_err.Text());
-  flutter::embedder::FlutterEngine& engine = EngineRecord();
-  ResetFakeEngine(static_cast<FlutterEngine>(engine.Engine));
-  messenger_ = flutter::NewMessenger(engine, [] { QueuedWork().Note(); });
-
-  // As the application does it: each plugin, then its window part. The plugins are the
-  // process's, as in the application; what they keep between runs is set back below.
+  ResetFakeEngine(static_cast<FlutterEngine>(EngineRecord().Engine));
+  // What the plugins keep between inputs is set back.
   plugins_.SetKeyboardLayout(settings.keyboard_layout);
   for (flutter::Plugin* p : plugins_.List()) {
     if (auto* platform = dynamic_cast<flutter::PlatformPlugin*>(p)) {
       platform->SetPopBehavior(settings.pop_behavior);
-    }
-    Require(!p->InitPlugin(*messenger_), "a plugin failed to initialise");
-    if (auto* with_window = dynamic_cast<flutter::PluginGLFW*>(p)) {
-      Require(!with_window->InitPluginGLFW(NoWindow()), "a plugin failed to take the window");
     }
     if (auto* text_input = dynamic_cast<flutter::TextInputPlugin*>(p)) {
       text_input->Model().SetState({}, 0, 0);

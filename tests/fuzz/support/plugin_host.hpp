@@ -6,13 +6,12 @@
 // GLFW_NOT_INITIALIZED and touches nothing. The fuzzers deliver Dart messages and window
 // events and read back what the host sent and answered.
 //
-// One host per input: making it initialises the process's plugins on a new messenger and
-// sets back what they keep between runs; destroying it waits until every message that
-// expects a reply has its answer and checks that each has exactly one. Main (fuzzing)
-// thread only.
+// One host per input: the process's plugins sit on one messenger, made with the first host;
+// making a host sets back what they keep between inputs; destroying it waits until every
+// message that expects a reply has its answer and checks that each has exactly one. Main
+// (fuzzing) thread only.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,7 +57,7 @@ class PluginHost {
 
  private:
   flutter::BuiltinPlugins& plugins_;  // the process's
-  std::unique_ptr<flutter::Messenger> messenger_;
+  flutter::Messenger* messenger_;  // shared by every host (see plugin_host.cpp)
   flutter::tasker::Tasker* main_thread_;  // process-wide (see plugin_host.cpp)
   struct Delivered {
     std::string channel;
