@@ -1,6 +1,7 @@
 #include "tarnex/shell/loop_trace.hpp"
 
 #ifdef __linux__
+#include <sched.h>
 #include <sys/resource.h>
 #endif
 
@@ -53,6 +54,9 @@ LoopTrace::~LoopTrace() {
 void LoopTrace::Begin() {
   if (file_ == nullptr) return;
   at_start_ = ReadCounters();
+#ifdef __linux__
+  cpu_ = sched_getcpu();
+#endif
   start_ = last_ = Clock::now();
   micros_.fill(0);
 }
@@ -73,6 +77,7 @@ void LoopTrace::End() {
                static_cast<long long>(pass),
                static_cast<long long>((now.cpu_ns - at_start_.cpu_ns) / 1000),
                static_cast<long long>((now.runq_ns - at_start_.runq_ns) / 1000));
+  if (cpu_ >= 0) std::fprintf(file_, ",\"cpu\":%d", cpu_);
   if (now.major_faults > at_start_.major_faults) {
     std::fprintf(file_, ",\"major_faults\":%lld",
                  static_cast<long long>(now.major_faults - at_start_.major_faults));

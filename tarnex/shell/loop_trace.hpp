@@ -18,7 +18,7 @@ namespace flutter {
 // latter was held by the machine's load, not by the loop's work; one long by neither
 // waited for something (a socket, a lock, or storage: "major_faults", when not 0, counts
 // the pages of the program or its data the thread had to wait for while the kernel read
-// them back, having paged them out). Without a file it records nothing and costs a
+// them back, having paged them out); "cpu" is the processor the pass began on. Without a file it records nothing and costs a
 // test per hook. Main thread only.
 class LoopTrace {
  public:
@@ -61,6 +61,7 @@ class LoopTrace {
   Clock::time_point last_;
   std::array<int64_t, kSteps> micros_{};
   Counters at_start_;  // at the pass's start
+  int cpu_ = -1;       // the processor the pass began on (Linux), where the loop then waits
   uint64_t passes_ = 0;
 };
 

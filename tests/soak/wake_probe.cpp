@@ -3,13 +3,17 @@
 // so when it and the runner's main loop stall at the same moment, the stall was the
 // machine's (the scheduler or, on a virtual machine, the host), not the runner's.
 //
-//   wake_probe FILE [LATE_MS, default 20]
+//   wake_probe FILE [LATE_MS, default 20] [CPU]
 //
-// Writes one JSON line per late wake-up, on the runner's trace clock (the monotonic one):
-//   {"t_us":<when the sleep began>,"slept_us":<how long it took>}
+// With CPU it stays on that processor: a virtual machine's processors can stall one at a
+// time, and a thread sleeps on the processor it went to sleep on. Writes one JSON line per
+// late wake-up, on the runner's trace clock (the monotonic one):
+//   {"t_us":<when the sleep began>,"slept_us":<how long it took>,"cpu":<CPU or -1>}
 // and, when it is ended (SIGTERM or SIGINT), a last line with the count of sleeps:
 //   {"sleeps":<n>,"late":<n>}
 // Linux only: the soak runs there.
+
+#include <sched.h>
 
 #include <csignal>
 #include <cstdio>
@@ -41,6 +45,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const long long late_us = (argc > 2 ? std::atoll(argv[2]) : 20) * 1000;
+  const int cpu = argc > 3 ? std::atoi(argv[3]) : -1;
+  if (cpu >= 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof(set), &set) != 0) {
+      std::perror("sched_setaffinity");
+      return 1;
+    }
+  }
   std::signal(SIGTERM, Stop);
   std::signal(SIGINT, Stop);
 
@@ -54,7 +68,7 @@ int main(int argc, char** argv) {
     ++sleeps;
     if (slept >= late_us) {
       ++late;
-      std::fprintf(out, "{\"t_us\":%lld,\"slept_us\":%lld}\n", start, slept);
+      std::fprintf(out, "{\"t_us\":%lld,\"slept_us\":%lld,\"cpu\":%d}\n", start, slept, cpu);
       std::fflush(out);  // a probe that is killed keeps what it saw
     }
   }
