@@ -26,7 +26,8 @@
 # 250 ms (asan), less the time the witness on its processor was stalled too; a pass in
 # which the runner waited for pages the kernel had paged out (major faults) is the
 # machine's as well. Exits non-zero when a check fails, keeping the files (record, logs,
-# trace, the witnesses' notes) and naming their folder.
+# trace, the witnesses' notes) and naming their folder; they are kept too when a pass went
+# over the limit.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -398,6 +399,8 @@ if [ -n "$gap_end_us" ]; then
     END { if (gd >= limit) judge("the longest gap", gd, gs, bcpu, bmf)
           printf "%d %d %d %s\n", own + 0, machine + 0, storage + 0, first }')
   read -r own machine storage first <<<"$verdict"
+  # Files of a soak with a long pass are kept, passed or not, for a look at what it did.
+  ((own + machine + storage == 0)) || keep=1
   echo "soak: over the $limit_ms ms limit (passes, and the longest gap): $own the runner's;" \
     "the machine's: $machine with the witness on the same processor stalled for all but less" \
     "than the limit of it, $storage waiting for pages the kernel had paged out (major faults)"

@@ -187,8 +187,9 @@ flutter::Result<std::unique_ptr<Process>> Bundle::Launch(
     options.env["LD_PRELOAD"] = BuildBundleDir() + "/libtarnex_keep_loaded.so";
   }
 #endif
-  auto [runner, err] = Process::Start(options);
-  if (err || !TheRunnerBuild().windows) return {std::move(runner), err};
+  flutter::Result<std::unique_ptr<Process>> started = Process::Start(options);
+  if (started.err || !TheRunnerBuild().windows) return started;
+  Process* runner = started.value.get();
 
   // Rarely, on a loaded machine, Wine ends before the runner starts: a failure status,
   // nothing printed, and the engine never loaded (the stand-in rewrites its record file
@@ -210,10 +211,10 @@ flutter::Result<std::unique_ptr<Process>> Bundle::Launch(
       2 * kE2eTimeout);
   if (runner->Running() || record_state() != before || !runner->Stdout().empty() ||
       !runner->Stderr().empty()) {
-    return {std::move(runner), {}};
+    return started;
   }
   std::optional<int> status = runner->Wait(std::chrono::milliseconds(0));
-  if (status == 0) return {std::move(runner), {}};
+  if (status == 0) return started;
   std::fprintf(stderr,
                "wine: the runner ended with status %d before printing anything or starting "
                "the engine; starting it once more\n",
