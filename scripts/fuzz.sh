@@ -40,7 +40,8 @@ bash scripts/install-deps.sh || exit 1
 cmake --preset fuzz >/dev/null || exit 1
 cmake --build --preset fuzz -j2 || exit 1
 
-export ASAN_OPTIONS=detect_leaks=0:malloc_context_size=0:quarantine_size_mb=16
+fuzzing_asan=malloc_context_size=0:quarantine_size_mb=16
+export ASAN_OPTIONS=detect_leaks=0:$fuzzing_asan
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
 for area in "${areas[@]}"; do
@@ -60,7 +61,7 @@ for area in "${areas[@]}"; do
   # Every input of the run once more, now with the leak check (at each input whose
   # allocations outlive it, and at the end).
   if [ "$status" -eq 0 ]; then
-    ASAN_OPTIONS=detect_leaks=1:malloc_context_size=0:quarantine_size_mb=16 "$fuzzer" -runs=0 -close_fd_mask=1 -timeout=30 \
+    ASAN_OPTIONS=detect_leaks=1:$fuzzing_asan "$fuzzer" -runs=0 -close_fd_mask=1 -timeout=30 \
       -rss_limit_mb=2048 -artifact_prefix="$crashes/" "$corpus" "tests/fuzz/$area/corpus" \
       >>"$log" 2>&1
     status=$?

@@ -203,16 +203,11 @@ flutter::Result<std::unique_ptr<Process>> Bundle::Launch(
     return ec ? fs::file_time_type::min() : time;
   };
   const auto before = record_state();
-  WaitUntil(
-      [&] {
-        return !runner->Running() || record_state() != before || !runner->Stdout().empty() ||
-               !runner->Stderr().empty();
-      },
-      2 * kE2eTimeout);
-  if (runner->Running() || record_state() != before || !runner->Stdout().empty() ||
-      !runner->Stderr().empty()) {
-    return started;
-  }
+  auto started_up = [&] {
+    return record_state() != before || !runner->Stdout().empty() || !runner->Stderr().empty();
+  };
+  WaitUntil([&] { return !runner->Running() || started_up(); }, 2 * kE2eTimeout);
+  if (runner->Running() || started_up()) return started;
   std::optional<int> status = runner->Wait(std::chrono::milliseconds(0));
   if (status == 0) return started;
   std::fprintf(stderr,
