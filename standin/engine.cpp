@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -132,9 +133,12 @@ struct State {
   int32_t run_result = 0;
   bool null_handle = false;
 
-  std::vector<HostCall> calls;
+  // Lists: in a long run they hold hundreds of thousands of entries, and a vector's (or
+  // a deque's index's) growth copies them all inside one host call, holding the host's
+  // thread and this lock for up to a few hundred milliseconds.
+  std::list<HostCall> calls;
   std::vector<std::string> breaches;
-  std::vector<Frame> frames;
+  std::list<Frame> frames;
   std::map<uint64_t, std::vector<uint8_t>> responses;
   FILE* record = nullptr;
   // Lines of the AOT calls made before FlutterEngineRun opened the record file.
@@ -436,7 +440,7 @@ void OnFrame(size_t width, size_t height, uint32_t fbo, bool drawn, std::optiona
   std::lock_guard lock(s.mutex);
   Frame f{static_cast<int>(s.frames.size()) + 1, width, height, fbo, drawn, std::move(view)};
   write_line(s, internal::FrameLine(f));
-  s.frames.push_back(f);
+  s.frames.push_back(std::move(f));
 }
 
 // Appends |commands| to the outgoing messages, each due its delay from now.
@@ -687,7 +691,7 @@ DartField DartTextField() {
 std::vector<HostCall> Calls() {
   State& s = TheState();
   std::lock_guard lock(s.mutex);
-  return s.calls;
+  return {s.calls.begin(), s.calls.end()};
 }
 
 std::vector<std::string> Breaches() {
@@ -707,7 +711,7 @@ std::optional<std::vector<uint8_t>> ResponseTo(uint64_t id) {
 std::vector<Frame> Frames() {
   State& s = TheState();
   std::lock_guard lock(s.mutex);
-  return s.frames;
+  return {s.frames.begin(), s.frames.end()};
 }
 
 int FramesPresented() {
