@@ -136,8 +136,12 @@ void CheckFieldLookup(std::string_view text, const JsonShape& shape) {
   }
 }
 
+// How much ReadTree checks on its way: everything for the input, only the tree for the
+// texts written from it, whose lookups and numbers the input's reading checked already.
+enum class Checks { kAll, kTreeOnly };
+
 // The value the reader gives for |text|, which it has accepted.
-Value ReadTree(std::string_view text, int depth) {
+Value ReadTree(std::string_view text, int depth, Checks checks) {
   std::string str;
   const JsonKind kind = ReaderKind(text, &str);
   Require(kind != JsonKind::Invalid, "the reader refuses a part of what it accepted", text);
@@ -155,30 +159,30 @@ Value ReadTree(std::string_view text, int depth) {
       return Value(b);
     }
     case JsonKind::Number:
-      CheckNumber(Trim(text));
+      if (checks == Checks::kAll) CheckNumber(Trim(text));
       return RawJSON{std::string(Trim(text))};
     case JsonKind::Array: {
       std::vector<RawJSON> elements;
       Require(!DecodeJSON(JSONSource(text), &elements), "an array does not decode", text);
-      const JsonShape shape = ReadShape(text);
+      const JsonShape shape = ReadPartShape(text);
       Require(shape.members.size() == elements.size(), "the readers count elements apart", text);
       List list;
       for (size_t i = 0; i < elements.size(); ++i) {
         if (elements[i].text != shape.members[i].text) {
           Fail("element " + std::to_string(i) + " is " + Printable(elements[i].text), text);
         }
-        list.push_back(ReadTree(elements[i].text, depth + 1));
+        list.push_back(ReadTree(elements[i].text, depth + 1, checks));
       }
       return list;
     }
     case JsonKind::Object: {
-      const JsonShape shape = ReadShape(text);
-      CheckFieldLookup(text, shape);
+      const JsonShape shape = ReadPartShape(text);
+      if (checks == Checks::kAll) CheckFieldLookup(text, shape);
       Record record;
       for (const JsonMember& m : shape.members) {
         std::string key;
         Require(!DecodeJSON(JSONSource(m.key_token), &key), "a key does not decode", text);
-        record.fields.emplace_back(std::move(key), ReadTree(m.text, depth + 1));
+        record.fields.emplace_back(std::move(key), ReadTree(m.text, depth + 1, checks));
       }
       return record;
     }
@@ -194,7 +198,11 @@ void CheckBytesAsString(std::string_view input) {
   std::string back;
   Require(!DecodeJSON(JSONSource(written), &back) && back == flutter::unicode::ToValidUTF8(text),
           "a string does not read back from " + Printable(written), input);
-  Written(Map{{text, List{text, Record{{{text, Value()}}}}}}, input);
+  // As a map's and a record's key (a string value in a list is written as above). Keys
+  // are escaped by the same code as values, which the whole text went through above: a
+  // start of it is enough to check how keys are put.
+  const std::string start = text.substr(0, 16);
+  Written(Map{{start, List{Record{{{start, Value()}}}}}}, input);
 }
 
 }  // namespace
@@ -213,12 +221,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           input);
   if (!accepted) return 0;
 
-  const flutter::Value value = ReadTree(input, 0);
+  const flutter::Value value = ReadTree(input, 0, Checks::kAll);
   const std::string written = Written(value, input);
-  Require(ReadTree(written, 0) == value, "the value changed on its way back: " + Printable(written),
-          input);
+  Require(ReadTree(written, 0, Checks::kTreeOnly) == value,
+          "the value changed on its way back: " + Printable(written), input);
   const std::string compacted = Written(flutter::RawJSON{std::string(input)}, input);
-  Require(ReadTree(compacted, 0) == value,
+  Require(ReadTree(compacted, 0, Checks::kTreeOnly) == value,
           "the value changed in the RawJSON " + Printable(compacted), input);
   Require(Written(flutter::RawJSON{compacted}, input) == compacted,
           "compacting twice changes the text", input);

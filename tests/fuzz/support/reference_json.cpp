@@ -76,6 +76,16 @@ bool HasWhitespace(std::string_view s) {
   return false;
 }
 
+JsonShape ShapeOf(const Error& err, std::vector<JSONPart>& parts) {
+  JsonShape shape;
+  if (err) return shape;
+  shape.kind = KindOf(parts[0].kind);
+  for (size_t i = 1; i < parts.size(); ++i) {
+    shape.members.push_back({parts[i].key_text, std::move(parts[i].key), parts[i].text});
+  }
+  return shape;
+}
+
 }  // namespace
 
 bool IsUTF8(std::string_view s) {
@@ -100,13 +110,13 @@ JsonShape ReadShape(std::string_view text) {
              strict_err.Text(),
          text);
   }
-  JsonShape shape;
-  if (lenient_err) return shape;
-  shape.kind = KindOf(lenient[0].kind);
-  for (size_t i = 1; i < lenient.size(); ++i) {
-    shape.members.push_back({lenient[i].key_text, std::move(lenient[i].key), lenient[i].text});
-  }
-  return shape;
+  return ShapeOf(lenient_err, lenient);
+}
+
+JsonShape ReadPartShape(std::string_view text) {
+  std::vector<JSONPart> parts;
+  const Error err = SplitJSON(text, &parts);
+  return ShapeOf(err, parts);
 }
 
 std::string WireProblem(std::string_view text) {

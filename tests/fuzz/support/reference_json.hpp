@@ -33,6 +33,11 @@ struct JsonShape {
 // Reads |text| as exactly one JSON value (whitespace around it allowed).
 JsonShape ReadShape(std::string_view text);
 
+// The same without the strict reading, for a part of a text that ReadShape has read
+// whole: strict reading accepts every part of what it accepts, and the two readings of a
+// part are compared when the fuzzer gives that part as a text of its own.
+JsonShape ReadPartShape(std::string_view text);
+
 // What the JSON writer promises of its output: one valid JSON value, compact, valid UTF-8,
 // with no raw control character, <, >, &, U+2028 or U+2029. Returns what is wrong, or "".
 std::string WireProblem(std::string_view text);
