@@ -123,7 +123,6 @@ PluginHost::PluginHost(const HostSettings& settings)
   plugins_.SetMainThreadQueue(main_thread_);
   // No client, as in a fresh process; the call is handled at once and sends nothing.
   Deliver("flutter/textinput", Bytes(R"({"method":"TextInput.clearClient","args":null})"), false);
-  delivered_.clear();
 }
 
 PluginHost::~PluginHost() { Settle(); }
@@ -134,8 +133,10 @@ void PluginHost::Deliver(const std::string& channel, const flutter::Bytes& messa
   m.Channel = channel;
   m.Message = message;
   m.ResponseHandle = expects_reply ? next_handle_++ : 0;
-  delivered_.push_back({channel, m.ResponseHandle});
-  if (expects_reply) ++expected_answers_;
+  if (expects_reply) {
+    waiting_[m.ResponseHandle] = channel;
+    ++expected_answers_;
+  }
   messenger_->HandlePlatformMessage(m);
 }
 
@@ -178,19 +179,18 @@ void PluginHost::Settle() {
   Pump();  // a second answer would be out by now
   answers = FakeEngineAnswers();
 
-  std::map<uintptr_t, const Delivered*> waiting;
-  for (const Delivered& d : delivered_) {
-    if (d.handle != 0) waiting[d.handle] = &d;
-  }
+  // Only what came since the last Settle: what came before it was checked then, and a
+  // second answer to a handle finds it no longer waiting.
   const flutter::plugin::JSONMethodCodec codec;
-  for (const EngineAnswer& a : answers) {
+  for (size_t i = answers_checked_; i < answers.size(); ++i) {
+    const EngineAnswer& a = answers[i];
     Require(a.known_engine, "an answer to another engine");
     Require(a.on_platform_thread, "an answer off the platform thread");
-    auto it = waiting.find(a.handle);
-    Require(it != waiting.end(),
+    auto it = waiting_.find(a.handle);
+    Require(it != waiting_.end(),
             "an answer to a handle answered already or never given: " + std::to_string(a.handle));
-    const std::string& channel = it->second->channel;
-    waiting.erase(it);
+    const std::string channel = std::move(it->second);
+    waiting_.erase(it);
     if (a.data.empty() || !IsMethodChannel(channel)) continue;
     const std::string text = Text(a.data);
     const std::string problem = WireProblem(text);
@@ -199,17 +199,20 @@ void PluginHost::Settle() {
     Require(!err || err.As<flutter::plugin::FlutterError>() != nullptr,
             "an answer on " + channel + " is no envelope", text);
   }
-  Require(waiting.empty(),
-          "a message was never answered on " +
-              (waiting.empty() ? std::string() : waiting.begin()->second->channel));
+  answers_checked_ = answers.size();
+  Require(waiting_.empty(), "a message was never answered on " +
+                                (waiting_.empty() ? std::string() : waiting_.begin()->second));
 
-  for (const EngineMessage& m : FakeEngineMessages()) {
+  const std::vector<EngineMessage> messages = FakeEngineMessages();
+  for (size_t i = messages_checked_; i < messages.size(); ++i) {
+    const EngineMessage& m = messages[i];
     Require(!m.with_response_handle, "the host asked for a reply");
     if (m.channel == "flutter/lifecycle") continue;  // plain text
     const std::string text = Text(m.data);
     const std::string problem = WireProblem(text);
     if (!problem.empty()) Fail("the host sent on " + m.channel + " " + problem, text);
   }
+  messages_checked_ = messages.size();
 }
 
 }  // namespace tarnex::fuzz

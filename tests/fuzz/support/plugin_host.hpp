@@ -12,6 +12,7 @@
 // (fuzzing) thread only.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,20 +53,20 @@ class PluginHost {
   // Pumps until every message that expects a reply has an answer; fails after 10 s.
   // Then checks that each has exactly one, that nothing else was answered, that every
   // answer came on the platform thread, and that everything the host sent on a JSON
-  // channel, and every non-empty answer there, is wire-clean JSON.
+  // channel, and every non-empty answer there, is wire-clean JSON (what came since the
+  // last Settle: the rest was checked then).
   void Settle();
 
  private:
   flutter::BuiltinPlugins& plugins_;  // the process's
   flutter::Messenger* messenger_;  // shared by every host (see plugin_host.cpp)
   flutter::tasker::Tasker* main_thread_;  // process-wide (see plugin_host.cpp)
-  struct Delivered {
-    std::string channel;
-    uintptr_t handle = 0;
-  };
-  std::vector<Delivered> delivered_;
+  std::map<uintptr_t, std::string> waiting_;  // reply handle -> channel, until answered
   uintptr_t next_handle_ = 1;
   size_t expected_answers_ = 0;
+  // What Settle has checked of the engine's record (the host's answers and messages).
+  size_t answers_checked_ = 0;
+  size_t messages_checked_ = 0;
 };
 
 }  // namespace tarnex::fuzz
