@@ -133,9 +133,9 @@ struct State {
   int32_t run_result = 0;
   bool null_handle = false;
 
-  // Lists: in a long run they hold hundreds of thousands of entries, and a vector's (or
-  // a deque's index's) growth copies them all inside one host call, holding the host's
-  // thread and this lock for up to a few hundred milliseconds.
+  // Lists: in a long run they hold hundreds of thousands of entries. A vector's growth
+  // moves them all inside one host call, holding the host's thread and this lock for up
+  // to a few hundred milliseconds; a deque's copies an index of them all (tens of ms).
   std::list<HostCall> calls;
   std::vector<std::string> breaches;
   std::list<Frame> frames;
