@@ -1,5 +1,7 @@
 #include "tests/fuzz/support/fake_engine.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <mutex>
 
 namespace tarnex::fuzz {
@@ -29,16 +31,22 @@ void ResetFakeEngine(FlutterEngine engine) {
   r.answers.clear();
 }
 
-std::vector<EngineMessage> FakeEngineMessages() {
-  Records& r = records();
-  std::lock_guard lock(r.mu);
-  return r.messages;
+template <class T>
+std::vector<T> From(const std::vector<T>& records, size_t from) {
+  return {records.begin() + static_cast<std::ptrdiff_t>(std::min(from, records.size())),
+          records.end()};
 }
 
-std::vector<EngineAnswer> FakeEngineAnswers() {
+std::vector<EngineMessage> FakeEngineMessages(size_t from) {
   Records& r = records();
   std::lock_guard lock(r.mu);
-  return r.answers;
+  return From(r.messages, from);
+}
+
+std::vector<EngineAnswer> FakeEngineAnswers(size_t from) {
+  Records& r = records();
+  std::lock_guard lock(r.mu);
+  return From(r.answers, from);
 }
 
 }  // namespace tarnex::fuzz

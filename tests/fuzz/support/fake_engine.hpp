@@ -32,7 +32,8 @@ struct EngineAnswer {
 // Forgets every record; from now on |engine| is the one engine handle and the calling
 // thread the platform thread. Thread-safe, like everything here.
 void ResetFakeEngine(FlutterEngine engine);
-std::vector<EngineMessage> FakeEngineMessages();
-std::vector<EngineAnswer> FakeEngineAnswers();
+// What the host sent and answered since the Reset, from the |from|th record on.
+std::vector<EngineMessage> FakeEngineMessages(size_t from = 0);
+std::vector<EngineAnswer> FakeEngineAnswers(size_t from = 0);
 
 }  // namespace tarnex::fuzz

@@ -133,10 +133,7 @@ void PluginHost::Deliver(const std::string& channel, const flutter::Bytes& messa
   m.Channel = channel;
   m.Message = message;
   m.ResponseHandle = expects_reply ? next_handle_++ : 0;
-  if (expects_reply) {
-    waiting_[m.ResponseHandle] = channel;
-    ++expected_answers_;
-  }
+  if (expects_reply) waiting_[m.ResponseHandle] = channel;
   messenger_->HandlePlatformMessage(m);
 }
 
@@ -164,11 +161,13 @@ void PluginHost::Settle() {
       seen = arrivals.count;
     }
     Pump();
-    answers = FakeEngineAnswers();
-    if (answers.size() >= expected_answers_) break;
+    // Each answer checked before was to a handle that no longer waits.
+    answers = FakeEngineAnswers(answers_checked_);
+    if (answers.size() >= waiting_.size()) break;
     if (std::chrono::steady_clock::now() >= deadline) {
-      Fail("a message still has no answer after 10 s (" + std::to_string(answers.size()) +
-           " of " + std::to_string(expected_answers_) + ")");
+      Fail("a message still has no answer after 10 s (" +
+           std::to_string(answers_checked_ + answers.size()) + " of " +
+           std::to_string(answers_checked_ + waiting_.size()) + ")");
     }
     // Whatever was queued after |seen| has been read is drained by the next Pump; an
     // answer sent to the engine without a queue is seen within the millisecond.
@@ -177,13 +176,12 @@ void PluginHost::Settle() {
                          [&] { return arrivals.count != seen; });
   }
   Pump();  // a second answer would be out by now
-  answers = FakeEngineAnswers();
+  answers = FakeEngineAnswers(answers_checked_);
 
   // Only what came since the last Settle: what came before it was checked then, and a
   // second answer to a handle finds it no longer waiting.
   const flutter::plugin::JSONMethodCodec codec;
-  for (size_t i = answers_checked_; i < answers.size(); ++i) {
-    const EngineAnswer& a = answers[i];
+  for (const EngineAnswer& a : answers) {
     Require(a.known_engine, "an answer to another engine");
     Require(a.on_platform_thread, "an answer off the platform thread");
     auto it = waiting_.find(a.handle);
@@ -199,20 +197,19 @@ void PluginHost::Settle() {
     Require(!err || err.As<flutter::plugin::FlutterError>() != nullptr,
             "an answer on " + channel + " is no envelope", text);
   }
-  answers_checked_ = answers.size();
+  answers_checked_ += answers.size();
   Require(waiting_.empty(), "a message was never answered on " +
                                 (waiting_.empty() ? std::string() : waiting_.begin()->second));
 
-  const std::vector<EngineMessage> messages = FakeEngineMessages();
-  for (size_t i = messages_checked_; i < messages.size(); ++i) {
-    const EngineMessage& m = messages[i];
+  const std::vector<EngineMessage> messages = FakeEngineMessages(messages_checked_);
+  for (const EngineMessage& m : messages) {
     Require(!m.with_response_handle, "the host asked for a reply");
     if (m.channel == "flutter/lifecycle") continue;  // plain text
     const std::string text = Text(m.data);
     const std::string problem = WireProblem(text);
     if (!problem.empty()) Fail("the host sent on " + m.channel + " " + problem, text);
   }
-  messages_checked_ = messages.size();
+  messages_checked_ += messages.size();
 }
 
 }  // namespace tarnex::fuzz

@@ -63,7 +63,6 @@ class PluginHost {
   flutter::tasker::Tasker* main_thread_;  // process-wide (see plugin_host.cpp)
   std::map<uintptr_t, std::string> waiting_;  // reply handle -> channel, until answered
   uintptr_t next_handle_ = 1;
-  size_t expected_answers_ = 0;
   // What Settle has checked of the engine's record (the host's answers and messages).
   size_t answers_checked_ = 0;
   size_t messages_checked_ = 0;
