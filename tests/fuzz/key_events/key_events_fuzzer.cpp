@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnex/builtin/key_event_plugin.hpp"
+#include "tarnex/internal/rapidjson/rapidjson.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
 #include "tests/fuzz/support/check.hpp"
@@ -59,7 +61,7 @@ int Action(FuzzedDataProvider& in) {
                           : in.ConsumeIntegral<int>();
 }
 
-int64_t UTF16Length(const std::string& utf8) {
+int64_t UTF16Length(std::string_view utf8) {
   int64_t n = 0;
   for (unsigned char c : utf8) {
     if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
@@ -83,20 +85,33 @@ void CheckSent(const std::vector<std::string>& key_events, int escapes) {
       continue;
     }
     if (m.channel != "flutter/textinput") continue;
-    auto [call, err] = flutter::plugin::JSONMethodCodec().DecodeMethodCall(m.data);
-    Require(!err, "an undecodable text input call", text);
-    if (call.Method != "TextInputClient.updateEditingState") continue;
-    std::vector<RawJSON> args;
-    std::string state_text;
-    int64_t base = -1;
-    int64_t extent = -1;
-    Require(!flutter::plugin::DecodeJSON(call.Arguments, &args) && args.size() == 2 &&
-                !flutter::plugin::DecodeJSON(args[1], {{"text", &state_text},
-                                                       {"selectionBase", &base},
-                                                       {"selectionExtent", &extent}}),
+    // RapidJSON reads it here, without coverage tracing: the library's reader has its own
+    // targets, and read here it was a third of each input's time.
+    rapidjson::Document call;
+    call.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    Require(!call.HasParseError() && call.IsObject() && call.HasMember("method") &&
+                call["method"].IsString(),
+            "an undecodable text input call", text);
+    if (std::string_view(call["method"].GetString()) != "TextInputClient.updateEditingState") {
+      continue;
+    }
+    Require(call.HasMember("args") && call["args"].IsArray() && call["args"].Size() == 2 &&
+                call["args"][1].IsObject(),
             "a malformed editing state", text);
-    const int64_t units = UTF16Length(state_text);
-    Require(base >= 0 && base <= units && extent >= 0 && extent <= units,
+    const rapidjson::Value& state = call["args"][1];
+    const auto field = [&](const char* name) -> const rapidjson::Value& {
+      Require(state.HasMember(name), "a malformed editing state", text);
+      return state[name];
+    };
+    const rapidjson::Value& state_text = field("text");
+    const rapidjson::Value& base = field("selectionBase");
+    const rapidjson::Value& extent = field("selectionExtent");
+    Require(state_text.IsString() && base.IsInt64() && extent.IsInt64(),
+            "a malformed editing state", text);
+    const int64_t units =
+        UTF16Length(std::string_view(state_text.GetString(), state_text.GetStringLength()));
+    Require(base.GetInt64() >= 0 && base.GetInt64() <= units && extent.GetInt64() >= 0 &&
+                extent.GetInt64() <= units,
             "an editing state with offsets outside its text", text);
   }
   Require(sent_keys == key_events, "the key events sent differ from those given");

@@ -1,7 +1,11 @@
 #include "tests/fuzz/support/plugin_host.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -82,6 +86,20 @@ std::string Text(const flutter::Bytes& b) { return std::string(b.begin(), b.end(
 
 flutter::Bytes Bytes(std::string_view s) { return flutter::Bytes(s.begin(), s.end()); }
 
+// When standard output goes to /dev/null (libFuzzer's -close_fd_mask=1), the log lines are
+// dropped inside the process: the refusals of malformed messages log a line each, and its
+// write(2) took a tenth of a channels input's time. Left alone when output goes anywhere
+// else, as when an input is replayed by hand.
+void DropLogLinesIfDiscarded() {
+  struct stat out {};
+  struct stat null {};
+  if (fstat(STDOUT_FILENO, &out) != 0 || stat("/dev/null", &null) != 0) return;
+  if (!S_ISCHR(out.st_mode) || out.st_rdev != null.st_rdev) return;
+  cookie_io_functions_t sink{};
+  sink.write = [](void*, const char*, size_t size) { return static_cast<ssize_t>(size); };
+  if (FILE* discard = fopencookie(nullptr, "w", sink)) stdout = discard;
+}
+
 }  // namespace
 
 // The messenger with the process's plugins on it, made once: making it and the plugins'
@@ -89,6 +107,7 @@ flutter::Bytes Bytes(std::string_view s) { return flutter::Bytes(s.begin(), s.en
 // its messages answered (Settle), so nothing of one input is pending in the next.
 flutter::Messenger& SharedMessenger() {
   static flutter::Messenger* messenger = [] {
+    DropLogLinesIfDiscarded();
     // The fake engine, as an application loads the engine: from beside the executable.
     const flutter::Error load_err = flutter::embedder::LoadEngine();
     Require(!load_err, "no engine to load: " + load_err.Text());

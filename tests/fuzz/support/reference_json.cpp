@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "tarnex/internal/rapidjson/rapidjson.hpp"
 #include "tarnex/plugin/json.hpp"
 #include "tests/fuzz/support/check.hpp"
 
@@ -120,9 +121,16 @@ JsonShape ReadPartShape(std::string_view text) {
 }
 
 std::string WireProblem(std::string_view text) {
-  // Only whether the reader takes it: the writer is under test here, not the reader.
-  std::vector<JSONPart> parts;
-  if (SplitJSON(text, &parts)) return "not valid JSON";
+  // Only whether the reader takes it: the writer is under test here, not the reader. So
+  // RapidJSON's strict reader, built here without coverage tracing, answers first; only a
+  // text it refuses goes to the library's reader, whose two allowances may still take it.
+  constexpr unsigned kStrict = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::BaseReaderHandler<> ignore;
+  if (rapidjson::Reader().Parse<kStrict>(stream, ignore).IsError()) {
+    std::vector<JSONPart> parts;
+    if (SplitJSON(text, &parts)) return "not valid JSON";
+  }
   if (HasWhitespace(text)) return "whitespace between tokens";
   if (!IsUTF8(text)) return "invalid UTF-8";
   for (size_t i = 0; i < text.size(); ++i) {
