@@ -17,7 +17,6 @@
 
 #include "tarnex/builtin/key_event_plugin.hpp"
 #include "tarnex/internal/rapidjson/rapidjson.hpp"
-#include "tarnex/plugin/json.hpp"
 #include "tarnex/plugin/json_method_codec.hpp"
 #include "tests/fuzz/support/check.hpp"
 #include "tests/fuzz/support/plugin_host.hpp"
