@@ -68,6 +68,13 @@ int64_t UTF16Length(std::string_view utf8) {
   return n;
 }
 
+// The member |name| of |object|, or null when |object| is null, no object or lacks it.
+const rapidjson::Value* Member(const rapidjson::Value* object, const char* name) {
+  if (object == nullptr || !object->IsObject()) return nullptr;
+  const auto it = object->FindMember(name);
+  return it == object->MemberEnd() ? nullptr : &it->value;
+}
+
 // Checks what the host sent against the events given.
 void CheckSent(const std::vector<std::string>& key_events, int escapes) {
   std::vector<std::string> sent_keys;
@@ -88,29 +95,25 @@ void CheckSent(const std::vector<std::string>& key_events, int escapes) {
     // targets, and read here it was a third of each input's time.
     rapidjson::Document call;
     call.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    Require(!call.HasParseError() && call.IsObject() && call.HasMember("method") &&
-                call["method"].IsString(),
-            "an undecodable text input call", text);
-    if (std::string_view(call["method"].GetString()) != "TextInputClient.updateEditingState") {
+    const rapidjson::Value* method = call.HasParseError() ? nullptr : Member(&call, "method");
+    Require(method != nullptr && method->IsString(), "an undecodable text input call", text);
+    if (std::string_view(method->GetString(), method->GetStringLength()) !=
+        "TextInputClient.updateEditingState") {
       continue;
     }
-    Require(call.HasMember("args") && call["args"].IsArray() && call["args"].Size() == 2 &&
-                call["args"][1].IsObject(),
-            "a malformed editing state", text);
-    const rapidjson::Value& state = call["args"][1];
-    const auto field = [&](const char* name) -> const rapidjson::Value& {
-      Require(state.HasMember(name), "a malformed editing state", text);
-      return state[name];
-    };
-    const rapidjson::Value& state_text = field("text");
-    const rapidjson::Value& base = field("selectionBase");
-    const rapidjson::Value& extent = field("selectionExtent");
-    Require(state_text.IsString() && base.IsInt64() && extent.IsInt64(),
+    const rapidjson::Value* args = Member(&call, "args");
+    const rapidjson::Value* state =
+        args != nullptr && args->IsArray() && args->Size() == 2 ? &(*args)[1] : nullptr;
+    const rapidjson::Value* state_text = Member(state, "text");
+    const rapidjson::Value* base = Member(state, "selectionBase");
+    const rapidjson::Value* extent = Member(state, "selectionExtent");
+    Require(state_text != nullptr && state_text->IsString() && base != nullptr && base->IsInt64() &&
+                extent != nullptr && extent->IsInt64(),
             "a malformed editing state", text);
     const int64_t units =
-        UTF16Length(std::string_view(state_text.GetString(), state_text.GetStringLength()));
-    Require(base.GetInt64() >= 0 && base.GetInt64() <= units && extent.GetInt64() >= 0 &&
-                extent.GetInt64() <= units,
+        UTF16Length(std::string_view(state_text->GetString(), state_text->GetStringLength()));
+    Require(base->GetInt64() >= 0 && base->GetInt64() <= units && extent->GetInt64() >= 0 &&
+                extent->GetInt64() <= units,
             "an editing state with offsets outside its text", text);
   }
   Require(sent_keys == key_events, "the key events sent differ from those given");

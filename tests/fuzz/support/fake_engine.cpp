@@ -20,6 +20,12 @@ Records& records() {
   return *r;
 }
 
+template <class T>
+std::vector<T> From(const std::vector<T>& records, size_t from) {
+  return {records.begin() + static_cast<std::ptrdiff_t>(std::min(from, records.size())),
+          records.end()};
+}
+
 }  // namespace
 
 void ResetFakeEngine(FlutterEngine engine) {
@@ -29,12 +35,6 @@ void ResetFakeEngine(FlutterEngine engine) {
   r.platform_thread = std::this_thread::get_id();
   r.messages.clear();
   r.answers.clear();
-}
-
-template <class T>
-std::vector<T> From(const std::vector<T>& records, size_t from) {
-  return {records.begin() + static_cast<std::ptrdiff_t>(std::min(from, records.size())),
-          records.end()};
 }
 
 std::vector<EngineMessage> FakeEngineMessages(size_t from) {
@@ -47,6 +47,12 @@ std::vector<EngineAnswer> FakeEngineAnswers(size_t from) {
   Records& r = records();
   std::lock_guard lock(r.mu);
   return From(r.answers, from);
+}
+
+size_t FakeEngineAnswerCount() {
+  Records& r = records();
+  std::lock_guard lock(r.mu);
+  return r.answers.size();
 }
 
 }  // namespace tarnex::fuzz

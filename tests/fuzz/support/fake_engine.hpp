@@ -35,5 +35,6 @@ void ResetFakeEngine(FlutterEngine engine);
 // What the host sent and answered since the Reset, from the |from|th record on.
 std::vector<EngineMessage> FakeEngineMessages(size_t from = 0);
 std::vector<EngineAnswer> FakeEngineAnswers(size_t from = 0);
+size_t FakeEngineAnswerCount();
 
 }  // namespace tarnex::fuzz

@@ -171,7 +171,6 @@ void PluginHost::Pump() {
 
 void PluginHost::Settle() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::vector<EngineAnswer> answers;
   Arrivals& arrivals = QueuedWork();
   for (;;) {
     uint64_t seen = 0;
@@ -181,11 +180,10 @@ void PluginHost::Settle() {
     }
     Pump();
     // Each answer checked before was to a handle that no longer waits.
-    answers = FakeEngineAnswers(answers_checked_);
-    if (answers.size() >= waiting_.size()) break;
+    const size_t answered = FakeEngineAnswerCount();
+    if (answered >= answers_checked_ + waiting_.size()) break;
     if (std::chrono::steady_clock::now() >= deadline) {
-      Fail("a message still has no answer after 10 s (" +
-           std::to_string(answers_checked_ + answers.size()) + " of " +
+      Fail("a message still has no answer after 10 s (" + std::to_string(answered) + " of " +
            std::to_string(answers_checked_ + waiting_.size()) + ")");
     }
     // Whatever was queued after |seen| has been read is drained by the next Pump; an
@@ -195,7 +193,7 @@ void PluginHost::Settle() {
                          [&] { return arrivals.count != seen; });
   }
   Pump();  // a second answer would be out by now
-  answers = FakeEngineAnswers(answers_checked_);
+  const std::vector<EngineAnswer> answers = FakeEngineAnswers(answers_checked_);
 
   // Only what came since the last Settle: what came before it was checked then, and a
   // second answer to a handle finds it no longer waiting.

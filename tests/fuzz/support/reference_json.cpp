@@ -124,7 +124,8 @@ std::string WireProblem(std::string_view text) {
   // Only whether the reader takes it: the writer is under test here, not the reader. So
   // RapidJSON's strict reader, built here without coverage tracing, answers first; only a
   // text it refuses goes to the library's reader, whose two allowances may still take it.
-  constexpr unsigned kStrict = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+  constexpr unsigned kStrict =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::BaseReaderHandler<> ignore;
   if (rapidjson::Reader().Parse<kStrict>(stream, ignore).IsError()) {
